@@ -1,6 +1,7 @@
 #include "app/about_dlg.h"
 
 #include "app/app_icon.h"
+#include "app/lang_text.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -9,13 +10,13 @@
 #include <QVBoxLayout>
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("关于 Parvex"));
+    setWindowTitle(GetLangText(lang_text::kAboutTitle));
     setWindowIcon(AppIcon());
     auto* icon = new QLabel(this);
     icon->setPixmap(AppIcon().pixmap(32, 32));
-    auto* line = new QLabel(QString::fromUtf8(kVersionLine), this);
+    auto* line = new QLabel(GetLangText(lang_text::kAboutVersion), this);
     line->setObjectName(QStringLiteral("versionLine"));
-    auto* ok = new QPushButton(QStringLiteral("确定"), this);
+    auto* ok = new QPushButton(GetLangText(lang_text::kOk), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 

@@ -224,11 +224,15 @@ bool CEngineBridge::PauseTask(const QString& taskId) {
     return !taskId.isEmpty();
 }
 
-bool CEngineBridge::DeleteTask(const QString& taskId) {
+bool CEngineBridge::DeleteTask(const QString& taskId, bool keepDownloadedPart) {
     if (m_mgr == nullptr) {
         return false;
     }
-    m_mgr->DeleteTask(Utf8(taskId).constData());
+    if (keepDownloadedPart) {
+        m_mgr->DeleteTaskKeepingFiles(Utf8(taskId).constData());
+    } else {
+        m_mgr->DeleteTask(Utf8(taskId).constData());
+    }
     return !taskId.isEmpty();
 }
 

@@ -90,7 +90,8 @@ public:
     // Each passes the id on (even an empty one) and returns whether it was not empty.
     bool StartTask(const QString& taskId);
     bool PauseTask(const QString& taskId);
-    bool DeleteTask(const QString& taskId);
+    // Keeping the downloaded part leaves unfinished files' temporary files on disk.
+    bool DeleteTask(const QString& taskId, bool keepDownloadedPart = false);
 
     bool IsTaskListLoaded();
     QStringList GetTaskIds();

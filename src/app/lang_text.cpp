@@ -95,6 +95,20 @@ constexpr Entry kChinese[] = {
     {70, "缺少命令"},
     {71, "未知的命令：%s"},
     {72, "下载引擎没有及时响应"},
+    {80, "此链接需要密码，请输入链接密码"},
+    {81, "“%s”尚未下载完成。确定要移除吗？"},
+    {82, "%d 个任务尚未下载完成。确定要移除吗？"},
+    {83, "保留已下载的部分"},
+    {84, "还有 %d 个任务正在下载。确定要退出吗？下次启动时会继续下载。"},
+    {85, "退出"},
+    {86, "打开"},
+    {87, "打开所在文件夹"},
+    {88, "复制链接"},
+    {89, "关于 Parvex(&A)..."},
+    {90, "链接下载工具，1.0.0.0"},
+    {91, "无法打开：%s"},
+    {92, "关于 Parvex"},
+    {93, "还有 1 个任务正在下载。确定要退出吗？下次启动时会继续下载。"},
 };
 
 constexpr Entry kEnglish[] = {
@@ -182,6 +196,20 @@ constexpr Entry kEnglish[] = {
     {70, "No command given"},
     {71, "Unknown command: %s"},
     {72, "The download engine did not answer in time"},
+    {80, "This link needs a password. Please enter it."},
+    {81, "“%s” is not finished. Remove it?"},
+    {82, "%d tasks are not finished. Remove them?"},
+    {83, "Keep the part downloaded so far"},
+    {84, "%d downloads are still running. Quit anyway? They continue when Parvex starts again."},
+    {85, "Quit"},
+    {86, "Open"},
+    {87, "Open containing folder"},
+    {88, "Copy link"},
+    {89, "&About Parvex..."},
+    {90, "Link download tool, 1.0.0.0"},
+    {91, "Could not open %s"},
+    {92, "About Parvex"},
+    {93, "A download is still running. Quit anyway? It continues when Parvex starts again."},
 };
 
 using TextMap = std::map<int, QString>;
@@ -220,6 +248,14 @@ QString GetLangText(int number, int languageIndex) {
     const TextMap& map = MapFor(languageIndex);
     const auto found = map.find(number);
     return found != map.end() ? found->second : QString();
+}
+
+QString WithMnemonic(const QString& text, char letter) {
+    const qsizetype at = text.indexOf(QLatin1Char(letter), 0, Qt::CaseInsensitive);
+    if (at >= 0) {
+        return text.left(at) + u'&' + text.mid(at);
+    }
+    return text + QStringLiteral("(&") + QLatin1Char(letter) + u')';
 }
 
 QString ErrorMessageText(const QString& message, int code) {

@@ -46,6 +46,22 @@ inline constexpr int kCliMissingCommand = 70;
 inline constexpr int kCliUnknownCommand = 71;
 inline constexpr int kCliEngineSlow = 72;
 
+// The windows' texts added for confirmations, open actions and the about box.
+inline constexpr int kPasswordNeeded = 80;
+inline constexpr int kConfirmRemoveOne = 81;
+inline constexpr int kConfirmRemoveMany = 82;
+inline constexpr int kKeepDownloadedPart = 83;
+inline constexpr int kConfirmQuit = 84;
+inline constexpr int kQuit = 85;
+inline constexpr int kOpen = 86;
+inline constexpr int kOpenContainingFolder = 87;
+inline constexpr int kCopyLink = 88;
+inline constexpr int kAboutMenu = 89;
+inline constexpr int kAboutVersion = 90;
+inline constexpr int kOpenFailed = 91;
+inline constexpr int kAboutTitle = 92;
+inline constexpr int kConfirmQuitOne = 93;
+
 } // namespace lang_text
 
 // The text `number` in the current language (1 Chinese, anything else English); empty for a
@@ -64,6 +80,10 @@ QString LangFormat(int number, Args... args) {
     return QString::asprintf(GetLangText(number).toUtf8().constData(), args...);
 #pragma GCC diagnostic pop
 }
+
+// A button or menu text with an Alt+`letter` mnemonic: on the letter's first occurrence when
+// the text holds it, else appended as "(&X)" (the Chinese convention).
+QString WithMnemonic(const QString& text, char letter);
 
 // How the front end shows a failed request: "%s(%d)" with the message, or text 3 when the
 // message is empty, and the code.

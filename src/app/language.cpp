@@ -2,7 +2,13 @@
 
 #include "app/settings.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
+#include <QThread>
+#include <QTranslator>
+
 #include <atomic>
 
 namespace {
@@ -23,6 +29,37 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Qt's own texts (file dialogs, standard buttons, context menus of edit boxes) follow the
+// chosen language. Installed on the application's thread only, as Qt requires.
+void ApplyQtTranslations(bool chinese) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || QThread::currentThread() != app->thread()) {
+        return;
+    }
+    static QPointer<QTranslator> translator;
+    static bool installed = false;
+    if (!chinese) {
+        if (translator && installed) {
+            QCoreApplication::removeTranslator(translator);
+        }
+        installed = false;
+        return;
+    }
+    if (!translator) {
+        translator = new QTranslator(app);
+        installed = false;
+        // Without the translations installed Qt's texts stay English; ours are unaffected.
+        if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"),
+                              QStringLiteral("_"),
+                              QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            return;
+        }
+    }
+    if (!installed && !translator->isEmpty()) {
+        installed = QCoreApplication::installTranslator(translator);
+    }
+}
+
 } // namespace
 
 int LanguageIndexFromCode(std::string_view code) {
@@ -36,6 +73,7 @@ void ApplyLanguage(int index) {
     QLocale::setDefault(effective == kLanguageChinese
                             ? QLocale(QLocale::Chinese, QLocale::China)
                             : QLocale(QLocale::English, QLocale::UnitedStates));
+    ApplyQtTranslations(effective == kLanguageChinese);
 }
 
 int GetLanguageIndex() {

@@ -2,6 +2,7 @@
 
 #include "app/about_dlg.h"
 #include "app/app_icon.h"
+#include "app/confirm_box.h"
 #include "app/engine_bridge.h"
 #include "app/lang_text.h"
 #include "app/language.h"
@@ -12,18 +13,30 @@
 #include "tracking/parvex_task_mgr.h"
 #include "views/detail_dlg_manager.h"
 #include "views/sub_dlg_task_list.h"
+#include "views/task_actions.h"
+#include "views/task_open.h"
+#include "views/x_list_ctrl.h"
 
+#include <QClipboard>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
 
 namespace {
 
-constexpr int kCaptionText = 4;
+// The program's name, the same in every language, so the window is found by it.
+constexpr char kWindowTitle[] = "Parvex";
 constexpr int kAddText = 5; // then Start, Pause, Remove, Detail
+constexpr int kRemoveText = 8;
+constexpr int kDetailText = 9;
+// Alt+letter on the buttons, in their order.
+constexpr char kButtonMnemonics[] = "ASPRD";
 constexpr int kNoFolderText = 10;
 
 // Dialog units of the window's layout turned into pixels (the system font's averages).
@@ -76,6 +89,13 @@ CParvexDlg::CParvexDlg(CParvexTaskMgr* tracker, CEngineBridge* bridge, QWidget* 
 
     m_panel = new CSubDlgTaskList(this);
     m_panel->setObjectName(QStringLiteral("taskList"));
+    CXListCtrl& list = m_panel->List();
+    list.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&list, &QWidget::customContextMenuRequested, this,
+            [this, &list](const QPoint& at) { ShowTaskMenu(list.viewport()->mapToGlobal(at)); });
+    auto* remove = new QShortcut(QKeySequence::Delete, &list, nullptr, nullptr,
+                                 Qt::WidgetWithChildrenShortcut);
+    connect(remove, &QShortcut::activated, this, &CParvexDlg::OnRemove);
     m_panel->SetTaskSource(m_tracker);
     // Tasks left from the last run start once the tracker's snapshot has filled the list.
     connect(m_panel, &CSubDlgTaskList::snapshotApplied, this, &CParvexDlg::StartEveryTask,
@@ -99,13 +119,13 @@ int CParvexDlg::Run() {
 }
 
 void CParvexDlg::RefreshTexts() {
-    setWindowTitle(GetLangText(kCaptionText));
+    setWindowTitle(QString::fromLatin1(kWindowTitle));
     QPushButton* buttons[] = {m_add, m_start, m_pause, m_remove, m_detail};
     for (int i = 0; i < 5; ++i) {
-        buttons[i]->setText(GetLangText(kAddText + i));
+        buttons[i]->setText(WithMnemonic(GetLangText(kAddText + i), kButtonMnemonics[i]));
     }
     m_panel->Retranslate();
-    if (CEngineBridge* bridge = m_bridge ? m_bridge : CEngineBridge::Instance()) {
+    if (CEngineBridge* bridge = Bridge()) {
         for (const QString& id : m_panel->GetFailedTaskIds()) {
             bridge->StartTask(id);
         }
@@ -113,8 +133,12 @@ void CParvexDlg::RefreshTexts() {
     CDetailDlgManager::Instance().RetranslateAll();
 }
 
+CEngineBridge* CParvexDlg::Bridge() const {
+    return m_bridge ? m_bridge : CEngineBridge::Instance();
+}
+
 void CParvexDlg::StartEveryTask() {
-    CEngineBridge* bridge = m_bridge ? m_bridge : CEngineBridge::Instance();
+    CEngineBridge* bridge = Bridge();
     if (!bridge) {
         return;
     }
@@ -146,7 +170,7 @@ void CParvexDlg::OnAdd() {
 }
 
 void CParvexDlg::OnStart() {
-    if (CEngineBridge* bridge = m_bridge ? m_bridge : CEngineBridge::Instance()) {
+    if (CEngineBridge* bridge = Bridge()) {
         for (const QString& id : m_panel->GetSelectedTaskIds()) {
             bridge->StartTask(id);
         }
@@ -154,7 +178,7 @@ void CParvexDlg::OnStart() {
 }
 
 void CParvexDlg::OnPause() {
-    if (CEngineBridge* bridge = m_bridge ? m_bridge : CEngineBridge::Instance()) {
+    if (CEngineBridge* bridge = Bridge()) {
         for (const QString& id : m_panel->GetSelectedTaskIds()) {
             bridge->PauseTask(id);
         }
@@ -162,7 +186,12 @@ void CParvexDlg::OnPause() {
 }
 
 void CParvexDlg::OnRemove() {
-    m_panel->DeleteSelected(m_bridge);
+    const QString question = task_actions::RemoveQuestion(m_panel->GetSelectedRecords());
+    bool keepDownloadedPart = false;
+    if (!question.isEmpty() && !AskToRemove(this, question, keepDownloadedPart)) {
+        return;
+    }
+    m_panel->DeleteSelected(m_bridge, keepDownloadedPart);
 }
 
 void CParvexDlg::OnDetail() {
@@ -189,7 +218,7 @@ void CParvexDlg::OnLanguageSelected(int item) {
         return;
     }
     SwitchLanguage(index);
-    if (CEngineBridge* bridge = m_bridge ? m_bridge : CEngineBridge::Instance()) {
+    if (CEngineBridge* bridge = Bridge()) {
         bridge->SetEngineLanguage();
     }
     RefreshTexts();
@@ -208,6 +237,60 @@ void CParvexDlg::resizeEvent(QResizeEvent* event) {
 
 void CParvexDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    menu.addAction(QString::fromUtf8(CAboutDlg::kMenuText), this, &CParvexDlg::ShowAbout);
+    menu.addAction(GetLangText(lang_text::kAboutMenu), this, &CParvexDlg::ShowAbout);
     menu.exec(event->globalPos());
+}
+
+void CParvexDlg::ShowTaskMenu(const QPoint& globalPos) {
+    const std::vector<CTaskViewInfo> selected = m_panel->GetSelectedRecords();
+    if (selected.empty()) {
+        return;
+    }
+    const task_actions::MenuState state = task_actions::MenuStateFor(selected);
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("taskMenu"));
+    const auto add = [&menu](const char* name, const QString& text, bool enabled, auto act) {
+        QAction* action = menu.addAction(text, act);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setEnabled(enabled);
+    };
+    const CTaskViewInfo& first = selected.front();
+    add("open", GetLangText(lang_text::kOpen), state.open,
+        [this, first] { OpenTaskTarget(this, first); });
+    add("openFolder", GetLangText(lang_text::kOpenContainingFolder), state.openFolder,
+        [this, first] { OpenContainingFolder(this, first); });
+    menu.addSeparator();
+    add("start", GetLangText(kAddText + 1), state.start, [this] { OnStart(); });
+    add("pause", GetLangText(kAddText + 2), state.pause, [this] { OnPause(); });
+    add("remove", GetLangText(kRemoveText), state.remove, [this] { OnRemove(); });
+    add("detail", GetLangText(kDetailText), state.detail, [this] { OnDetail(); });
+    menu.addSeparator();
+    const QString links = task_actions::LinksOf(selected);
+    add("copyLink", GetLangText(lang_text::kCopyLink), state.copyLink,
+        [links] { QGuiApplication::clipboard()->setText(links); });
+    menu.exec(globalPos);
+}
+
+bool CParvexDlg::MayQuit() {
+    const int running = m_tracker ? task_actions::CountRunning(m_panel->GetAllRecords()) : 0;
+    return running == 0 || AskToQuit(this, task_actions::QuitQuestion(running));
+}
+
+void CParvexDlg::closeEvent(QCloseEvent* event) {
+    // Only the user's close asks; the program's own (a session's end, the tests) goes on.
+    if (event->spontaneous() && !MayQuit()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void CParvexDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (MayQuit()) {
+            reject();
+        }
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

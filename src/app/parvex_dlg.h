@@ -39,6 +39,8 @@ public:
     void OnDetail();
     void OnLanguageSelected(int item);
     void ShowAbout();
+    // The task list's context menu for the selected rows, at `globalPos`.
+    void ShowTaskMenu(const QPoint& globalPos);
 
     CSubDlgTaskList& TaskList() { return *m_panel; }
     QComboBox& LanguageSelector() { return *m_language; }
@@ -46,9 +48,15 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Closing by the user (the close button, Escape) asks first while downloads run.
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void StartEveryTask();
+    // True when nothing runs or the user agrees to quit.
+    bool MayQuit();
+    CEngineBridge* Bridge() const;
 
     CParvexTaskMgr* m_tracker;
     CEngineBridge* m_bridge;

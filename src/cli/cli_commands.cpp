@@ -61,7 +61,11 @@ int OpenLink(CCliSession& session, const CliOptions& options, LinkConfirmResult&
                 continue;
             }
         }
-        CCliSession::Complain(opened.message);
+        // The refusal of a missing password says how to give one; any other refusal of an empty
+        // password is said and followed by the same hint.
+        if (!(askable && opened.passwordMissing)) {
+            CCliSession::Complain(opened.message);
+        }
         if (askable) {
             CCliSession::Complain(GetLangText(lang_text::kCliPasswordNeeded));
         }

@@ -22,9 +22,10 @@ bool IsPendingRequest(std::uint32_t state) {
     return state == kStatePaused || state == kStateWaiting || state == kStateStop;
 }
 
-void DeleteTask(CTaskMgr& tasks, const CTaskEntry& entry, const std::string& taskId) {
+void DeleteTask(CTaskMgr& tasks, const CTaskEntry& entry, const std::string& taskId,
+                bool keepTempFiles) {
     StopTaskWorkers(taskId);
-    if (!entry.IsUpload()) {
+    if (!entry.IsUpload() && !keepTempFiles) {
         // Every unfinished sub-task may own a temporary file: after a restart even those that
         // were working are Waiting again.
         ITransferWorkers& workers = TransferWorkers();
@@ -80,7 +81,7 @@ void CChangerChangeTaskState::DoChange() {
 
     switch (m_state) {
     case kDelete:
-        DeleteTask(*tasks, *entry, m_taskId);
+        DeleteTask(*tasks, *entry, m_taskId, m_tempFiles == TempFiles::kKeep);
         break;
     case kStatePaused:
     case kStateStop:

@@ -40,6 +40,12 @@ std::string DeliveryCodeOf(std::string_view metadataAddress) {
     return std::string(rest.substr(0, rest.find_first_of("/?#")));
 }
 
+std::string DeliveryLinkAddress(std::string_view metadataAddress) {
+    const std::string base = DeliveryServiceBase(metadataAddress);
+    const std::string code = DeliveryCodeOf(metadataAddress);
+    return base.empty() || code.empty() ? std::string() : base + "/link/view/" + code;
+}
+
 std::string AddressToken(std::string_view address) {
     const std::size_t query = address.find(kTokenQuery);
     return query == std::string_view::npos

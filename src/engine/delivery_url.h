@@ -21,6 +21,9 @@ std::string DeliveryServiceBase(std::string_view address);
 // The delivery code of a metadata address: after "/delivery/metadata/", up to a "/", "?" or
 // "#"; empty when there is none.
 std::string DeliveryCodeOf(std::string_view metadataAddress);
+// The share link a metadata address belongs to ("<service>/link/view/CODE"); empty when the
+// address names no service or no code.
+std::string DeliveryLinkAddress(std::string_view metadataAddress);
 // The access token of a task address; empty when it has none.
 std::string AddressToken(std::string_view address);
 // The address with `token` in place of its own (added when it has none; none when `token` is

@@ -443,6 +443,13 @@ void CTovuTransMgr::DeleteTask(const char* taskId) {
     QueueTaskState(taskId, CChangerChangeTaskState::kDelete, "CTovuTransMgr::DeleteTask:");
 }
 
+void CTovuTransMgr::DeleteTaskKeepingFiles(const char* taskId) {
+    const std::string id = Arg(taskId);
+    EngineLogF(kEngineLogInfo, "CTovuTransMgr::DeleteTaskKeepingFiles:%s", id.c_str());
+    QueueNew<CChangerChangeTaskState>(id, CChangerChangeTaskState::kDelete,
+                                      CChangerChangeTaskState::TempFiles::kKeep);
+}
+
 char* CTovuTransMgr::GetTaskIdList(const char* groupId, std::uint32_t stateMask) {
     CTaskMgr* tasks = GetEngineContext().taskMgr.load();
     if (tasks == nullptr) {

@@ -70,6 +70,8 @@ public:
     virtual void StopTask(const char* taskId);
     virtual void StartTask(const char* taskId);
     virtual void DeleteTask(const char* taskId);
+    // Deletes the task but leaves the partly downloaded temporary files where they are.
+    virtual void DeleteTaskKeepingFiles(const char* taskId);
 
     virtual char* GetTaskIdList(const char* groupId, std::uint32_t stateMask);
     virtual int GetTaskCount(const char* groupId, std::uint32_t stateMask);

@@ -186,7 +186,10 @@ void CAddDlg::ShowOutcome(const LinkCheck& check) {
         return;
     case ConfirmOutcome::kStayOpen:
         ShowMessage(this, result.message);
-        (result.focus == ConfirmFocus::kPassword ? m_password : m_linkAddress)->setFocus();
+        // Selected, so the next attempt replaces the refused text instead of extending it.
+        QLineEdit* box = result.focus == ConfirmFocus::kPassword ? m_password : m_linkAddress;
+        box->setFocus();
+        box->selectAll();
         return;
     }
 }

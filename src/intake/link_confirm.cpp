@@ -3,6 +3,7 @@
 #include "app/engine_bridge.h"
 #include "app/lang_text.h"
 #include "app/settings.h"
+#include "net/service_request.h"
 
 namespace {
 
@@ -104,7 +105,13 @@ LinkConfirmResult FinishLinkConfirm(const LinkCheck& check) {
     result.deliveryCode = check.deliveryCode;
     result.accessToken = check.accessToken;
     if (check.step == Step::kAuthFailed) {
-        result.message = ErrorMessageText(check.errorMessage, check.errorCode);
+        // A protected link refuses an empty password like a wrong one; the user just has not
+        // typed it yet.
+        result.passwordMissing =
+            check.password.isEmpty() && check.errorCode == service_code::kOtherError;
+        result.message = result.passwordMissing
+                             ? GetLangText(lang_text::kPasswordNeeded)
+                             : ErrorMessageText(check.errorMessage, check.errorCode);
         result.focus = ConfirmFocus::kPassword;
         result.errorCode = check.errorCode;
         return result;

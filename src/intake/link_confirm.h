@@ -27,6 +27,8 @@ struct LinkConfirmResult {
     QString message; // empty when accepted
     ConfirmFocus focus = ConfirmFocus::kNone;
     int errorCode = 0; // the failed request's code (0 when no request failed)
+    // The link refused an empty password: it is protected and the password was not given.
+    bool passwordMissing = false;
     QString serviceAddress;
     QString deliveryCode;
     QString accessToken;

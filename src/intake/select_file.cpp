@@ -106,6 +106,8 @@ CSelectFile::CSelectFile(QString serviceAddress, QString deliveryCode, QString a
     connect(m_up, &QPushButton::clicked, this, &CSelectFile::GoUp);
     connect(m_items, &CXListCtrl::doubleClicked, this,
             [this](const QModelIndex& index) { OpenRow(index.row()); });
+    // Enter on a folder opens it; on a file it downloads, as everywhere else in the dialog.
+    m_items->SetEnterHandler([this](int row) { return OpenRow(row); });
     connect(m_browse, &QToolButton::clicked, this, &CSelectFile::Browse);
     connect(m_ok, &QPushButton::clicked, this, &CSelectFile::Confirm);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -250,22 +252,22 @@ void CSelectFile::SetCurrentPath(const QString& path) {
     m_up->setEnabled(path != kRootPath);
 }
 
-void CSelectFile::OpenRow(int row) {
+bool CSelectFile::OpenRow(int row) {
     if (row < 0 || row >= static_cast<int>(m_rowItems.size()) || !m_rowItems[row].isFolder) {
-        return;
+        return false;
     }
     const LinkItem item = m_rowItems[row];
     const QString key = FolderKey(item.path);
     const auto cached = m_folders.find(key);
     if (cached != m_folders.end()) {
         ShowFolder(item.path, cached->second.children);
-        return;
+        return true;
     }
-    if (!m_listing.insert(key).second) {
-        return; // already being listed
+    if (m_listing.insert(key).second) { // else already being listed
+        post_targets::Register(this);
+        Bridge()->StartFolderListing(item, this, m_token);
     }
-    post_targets::Register(this);
-    Bridge()->StartFolderListing(item, this, m_token);
+    return true;
 }
 
 void CSelectFile::GoUp() {

@@ -65,7 +65,8 @@ private:
     void ShowFolder(const QString& path, const std::vector<LinkItem>& items);
     void SetCurrentPath(const QString& path);
 
-    void OpenRow(int row);
+    // Opens the row when it is a folder; false for anything else.
+    bool OpenRow(int row);
     void GoUp();
     void Browse();
     void Confirm();

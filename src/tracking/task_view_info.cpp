@@ -1,5 +1,6 @@
 #include "tracking/task_view_info.h"
 
+#include "engine/delivery_url.h"
 #include "engine/json_fields.h"
 #include "engine/json_text.h"
 
@@ -136,6 +137,7 @@ CTaskViewInfo DecodeTaskView(std::string_view json, bool asTask) {
         boxPath = Text(*box, "path");
         view.pathType = PathTypeFromName(ReadText(*box, "pathtype"));
         view.origin = Text(*box, "from");
+        view.linkAddress = QString::fromStdString(DeliveryLinkAddress(ReadText(*box, "metaurl")));
     }
     view.sourcePath = view.isDownload ? boxPath : localPath;
     view.targetPath = view.isDownload ? localPath : boxPath;

@@ -72,6 +72,7 @@ struct CTaskViewInfo {
     int errorCode = 0;
     QString errorText;
     QString newServicePath; // tasks only
+    QString linkAddress;    // the share link a download came from; empty when unknown
     int transferMethod = 1;
     int syncState = 1;
     CParvexBitArray progressBits;

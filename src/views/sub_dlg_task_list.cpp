@@ -6,6 +6,8 @@
 #include "tracking/parvex_task_mgr.h"
 #include "views/detail_dlg_manager.h"
 #include "views/file_icon_list.h"
+#include "views/task_actions.h"
+#include "views/task_open.h"
 #include "views/task_texts.h"
 #include "views/x_list_ctrl.h"
 
@@ -36,6 +38,21 @@ CSubDlgTaskList::CSubDlgTaskList(QWidget* parent) : QWidget(parent), m_list(new 
     m_list->InsertColumn(kSizeColumn, QStringLiteral("大小"), Qt::AlignRight);
     m_list->InsertColumn(kAddTimeColumn, QStringLiteral("添加时间"), Qt::AlignLeft);
     m_list->InsertColumn(kStateColumn, QStringLiteral("进度"), Qt::AlignLeft);
+
+    // A finished download opens with a double-click or Enter; Enter elsewhere goes on to the
+    // window.
+    m_list->SetEnterHandler([this](int row) { return OpenRow(row); });
+    connect(m_list, &CXListCtrl::doubleClicked, this,
+            [this](const QModelIndex& index) { OpenRow(index.row()); });
+}
+
+bool CSubDlgTaskList::OpenRow(int row) {
+    const CTaskViewInfo* record = RowRecord(row);
+    if (!record || !task_actions::CanOpen(*record)) {
+        return false;
+    }
+    OpenTaskTarget(this, *record);
+    return true;
 }
 
 CSubDlgTaskList::~CSubDlgTaskList() = default;
@@ -158,6 +175,15 @@ QStringList CSubDlgTaskList::GetSelectedTaskIds() const {
     return ids;
 }
 
+std::vector<CTaskViewInfo> CSubDlgTaskList::GetAllRecords() const {
+    std::vector<CTaskViewInfo> records;
+    records.reserve(m_rows.size());
+    for (const auto& [key, record] : m_rows) {
+        records.push_back(*record);
+    }
+    return records;
+}
+
 std::vector<CTaskViewInfo> CSubDlgTaskList::GetSelectedRecords() const {
     std::vector<CTaskViewInfo> records;
     for (int row : m_list->GetSelectedRows()) {
@@ -166,7 +192,7 @@ std::vector<CTaskViewInfo> CSubDlgTaskList::GetSelectedRecords() const {
     return records;
 }
 
-void CSubDlgTaskList::DeleteSelected(CEngineBridge* bridge) {
+void CSubDlgTaskList::DeleteSelected(CEngineBridge* bridge, bool keepDownloadedPart) {
     if (!bridge) {
         bridge = CEngineBridge::Instance();
     }
@@ -181,7 +207,7 @@ void CSubDlgTaskList::DeleteSelected(CEngineBridge* bridge) {
     std::sort(rows.rbegin(), rows.rend());
     for (int row : rows) {
         const CTaskViewInfo* record = RowRecord(row);
-        bridge->DeleteTask(record->taskId);
+        bridge->DeleteTask(record->taskId, keepDownloadedPart);
         CDetailDlgManager::Instance().CloseDetails(*record);
         std::erase_if(m_rows, [record](const auto& entry) { return entry.second.get() == record; });
         m_list->DeleteItem(row);

@@ -41,9 +41,13 @@ public:
     QStringList GetFailedTaskIds() const;
     QStringList GetSelectedTaskIds() const;
     std::vector<CTaskViewInfo> GetSelectedRecords() const;
+    std::vector<CTaskViewInfo> GetAllRecords() const;
     // Deletes the selected tasks from the engine and the list, highest row first, and closes
     // their detail dialogs. Nothing without a bridge (null: the process's bridge).
-    void DeleteSelected(CEngineBridge* bridge = nullptr);
+    void DeleteSelected(CEngineBridge* bridge = nullptr, bool keepDownloadedPart = false);
+
+    // Opens the row's download when it is finished; false otherwise.
+    bool OpenRow(int row);
 
     int RowCount() const;
     CXListCtrl& List() { return *m_list; }

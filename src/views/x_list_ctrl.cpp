@@ -5,6 +5,7 @@
 #include "views/x_list_model.h"
 #include "views/x_list_painter.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -364,17 +365,45 @@ void CXListCtrl::mousePressEvent(QMouseEvent* event) {
         return; // neither selected nor toggled
     }
     if (at.isValid() && event->button() == Qt::LeftButton) {
-        XListCell* cell = m_cells->Cell(at.row(), at.column());
-        if (cell && cell->checkState >= 0) {
-            cell->checkState = cell->checkState == 1 ? 0 : 1;
-            cell->modified = true;
-            m_modified = true;
-            m_cells->CellChanged(at.row(), at.column());
-            UpdateHeaderCheckbox(at.column());
-            emit checkboxClicked(at.row(), at.column());
-        }
+        ToggleCheckbox(at.row(), at.column());
     }
     QTreeView::mousePressEvent(event);
+}
+
+bool CXListCtrl::ToggleCheckbox(int row, int column) {
+    XListCell* cell = m_cells->Cell(row, column);
+    if (!cell || cell->checkState < 0) {
+        return false;
+    }
+    cell->checkState = cell->checkState == 1 ? 0 : 1;
+    cell->modified = true;
+    m_modified = true;
+    m_cells->CellChanged(row, column);
+    UpdateHeaderCheckbox(column);
+    emit checkboxClicked(row, column);
+    return true;
+}
+
+void CXListCtrl::keyPressEvent(QKeyEvent* event) {
+    const QModelIndex current = currentIndex();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (current.isValid() && plain && IsEnabled(current.row())) {
+        const int row = current.row();
+        if (event->key() == Qt::Key_Space) {
+            for (int column = 0; column < GetColumnCount(); ++column) {
+                if (ToggleCheckbox(row, column)) {
+                    event->accept();
+                    return;
+                }
+            }
+        }
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_enterHandler &&
+            m_enterHandler(row)) {
+            event->accept();
+            return;
+        }
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 void CXListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -4,6 +4,8 @@
 
 #include <QTreeView>
 
+#include <functional>
+
 #include <vector>
 
 class CXHeaderCtrl;
@@ -38,6 +40,11 @@ public:
     void SetShowSelectionAlways(bool show) { m_showSelectionAlways = show; }
     // Whether texts that do not fit end with an ellipsis (on by default).
     void SetEllipsis(bool on);
+    // Enter on the current row goes to `handler`; when it returns false (or there is none) the
+    // key goes on to the window, whose default button takes it.
+    void SetEnterHandler(std::function<bool(int row)> handler) {
+        m_enterHandler = std::move(handler);
+    }
 
     // Rows.
     int GetItemCount() const;
@@ -93,11 +100,16 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Space toggles the current row's check box; Enter goes to the enter handler.
+    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 
 private:
     friend class CXListDelegate;
+
+    // Flips a cell's check box as a click does; false when the cell has none.
+    bool ToggleCheckbox(int row, int column);
 
     void OnHeaderCheckbox(int column);
     // 2 when every row with a box in the column is checked, else 1; unchanged without a box.
@@ -107,6 +119,7 @@ private:
     CXHeaderCtrl* m_header;
     const FileIconList* m_icons = nullptr;
     bool m_showSelectionAlways = false;
+    std::function<bool(int row)> m_enterHandler;
     bool m_ellipsis = true;
     bool m_modified = false;
 };

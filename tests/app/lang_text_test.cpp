@@ -50,6 +50,20 @@ TEST(LangText, UnknownNumbersAreEmptyAndTheCurrentLanguageChoosesTheColumn) {
     EXPECT_EQ(GetLangText(19), "Complete");
 }
 
+TEST(LangText, MnemonicsMarkTheLetterOrFollowTheText) {
+    struct Case {
+        const char* text;
+        char letter;
+        const char* marked;
+    } const cases[] = {
+        {"Add", 'A', "&Add"},       {"Pause", 'P', "&Pause"},   {"Start", 's', "&Start"},
+        {"Detail", 'D', "&Detail"}, {"Remove", 'v', "Remo&ve"}, {"添加", 'A', "添加(&A)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WithMnemonic(QString::fromUtf8(c.text), c.letter), QString::fromUtf8(c.marked));
+    }
+}
+
 TEST(LangText, ErrorMessagesFallBackToTheInternalErrorText) {
     ApplyLanguage(kLanguageEnglish);
     EXPECT_EQ(ErrorMessageText("wrong password", 20003), "wrong password(20003)");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLocale>
 
 using testing_support::ReadFile;
@@ -64,4 +65,14 @@ TEST_F(Language, SwitchingIsRememberedForTheNextStart) {
 
     ApplyLanguage(7); // anything but 1 is English
     ExpectChinese(false);
+}
+
+// Qt's own texts (standard buttons, file dialogs) follow the chosen language, and leave it
+// again on the switch back.
+TEST_F(Language, QtsOwnTextsFollowTheLanguage) {
+    ApplyLanguage(kLanguageChinese);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), QStringLiteral("确定"));
+    ApplyLanguage(kLanguageChinese); // applied twice, removed once below
+    ApplyLanguage(kLanguageEnglish);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), "OK");
 }

@@ -230,7 +230,7 @@ TEST_F(CliTest, BadInputIsRefusedWithItsMessageAndCreatesNothing) {
         {{"get", " \t "}, 3, "Please input send link URL\n"},
         {{"get", "://host/link/view/x"}, 3, "Invalid Link!\n"},
         {{"get", "host/link/view/x"}, 3, "Invalid Link!\n"},
-        {{"get", Link("Fold1")}, 3, "The password is wrong("},
+        {{"get", Link("Fold1")}, 3, "This link needs a password: give it with --password"},
         {{"get", Link("Fold1"), "--password", "nope"}, 3, "The password is wrong("},
         {{"get", Link("Login1")}, 3, "Cannot download the link from the Link Download Tool\n"},
         {{"get", m_server->BaseUrl() + "/LINK/VIEW/One1"}, 3, ""},

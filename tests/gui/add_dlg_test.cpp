@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -267,6 +268,27 @@ TEST_F(AddDlgTest, AcceptedLinkClosesWithWhatTheDownloadNeeds) {
         EXPECT_EQ(dialog->Password(), QString(c.password));
         EXPECT_EQ(Remembered(), WithBase(c.address).trimmed().toStdString());
     }
+}
+
+TEST_F(AddDlgTest, ARefusedPasswordIsReplacedByTheNextOneTyped) {
+    auto dialog = Open();
+    Box(*dialog, "linkAddress")->setText(WithBase("{base}/link/view/Lock1"));
+    QWindow* window = dialog->windowHandle();
+    const auto typeAndEnter = [&](const char* text) {
+        for (const char* c = text; *c != 0; ++c) {
+            QTest::keyClick(window, *c);
+        }
+        QTest::keyClick(window, Qt::Key_Return);
+    };
+    Box(*dialog, "password")->setFocus();
+    typeAndEnter("wrong");
+    ASSERT_TRUE(WaitPumping([&] { return !m_shown.empty() && !dialog->IsBusy(); }));
+    EXPECT_EQ(m_shown.back().text, "The password is wrong(20001)");
+
+    typeAndEnter("pw1");
+    ASSERT_TRUE(WaitPumping([&] { return !dialog->isVisible(); }));
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(dialog->Password(), "pw1");
 }
 
 TEST_F(AddDlgTest, CancelEscapeAndCloseBoxWriteNothing) {

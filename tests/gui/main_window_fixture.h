@@ -61,6 +61,7 @@ constexpr char kScenario[] = R"({"links": [
   {"code": "Pics1", "item": {"name": "photos", "children": [
     {"name": "a.jpg", "size": 3000},
     {"name": "b.bin", "size": 5000}]}},
+  {"code": "Slow1", "item": {"name": "slow.bin", "size": 2097152}},
   {"code": "Many1", "item": {"name": "many", "children": [{"name": "sub", "children": []}],
     "generate": {"count": 3000, "size": 1, "prefix": "m"}}}
 ]})";

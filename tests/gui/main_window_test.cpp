@@ -224,7 +224,17 @@ TEST_F(MainWindowTest, RemoveDeletesTheTaskAndClosesItsDetailWindow) {
     QPointer<CDetailDlg> dialog = CDetailDlgManager::Instance().Find(folder);
     ASSERT_TRUE(dialog);
 
-    window.OnRemove();
+    // The unfinished task is removed once the question is answered.
+    QString question;
+    WithModalAnswers(
+        [&](QWidget* modal) {
+            if (modal && modal->objectName() == "confirmation" && question.isEmpty()) {
+                question = modal->findChild<QLabel*>("qt_msgbox_label")->text();
+                Click(modal->findChild<QPushButton*>("yes"));
+            }
+        },
+        [&] { window.OnRemove(); });
+    EXPECT_EQ(question, "“folder” is not finished. Remove it?");
     EXPECT_EQ(Tasks().GetAllTaskIds(), QStringList({"f1"}));
     EXPECT_TRUE(WaitPumping([&] { return dialog.isNull(); }));
     window.OnRemove(); // nothing selected: nothing happens
@@ -246,14 +256,15 @@ TEST_F(MainWindowTest, LanguageSwitchRetitlesTheWindowAndOpenDetailDialogs) {
     window.LanguageSelector().setCurrentIndex(kLanguageChinese);
     window.OnLanguageSelected(kLanguageChinese);
     EXPECT_EQ(GetLanguageIndex(), kLanguageChinese);
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("链接下载工具"));
+    // One name in every language.
+    EXPECT_EQ(window.windowTitle(), "Parvex");
     QStringList buttons;
     for (const char* name : {"add", "start", "pause", "remove", "detail"}) {
         buttons << window.findChild<QPushButton*>(name)->text();
     }
-    EXPECT_EQ(buttons,
-              QStringList({QStringLiteral("添加"), QStringLiteral("开始"), QStringLiteral("暂停"),
-                           QStringLiteral("移除"), QStringLiteral("详情")}));
+    EXPECT_EQ(buttons, QStringList({QStringLiteral("添加(&A)"), QStringLiteral("开始(&S)"),
+                                    QStringLiteral("暂停(&P)"), QStringLiteral("移除(&R)"),
+                                    QStringLiteral("详情(&D)")}));
     EXPECT_EQ(StateText(0), QStringLiteral("暂停"));
     EXPECT_EQ(Tasks().List().GetColumnTitle(2), QStringLiteral("添加时间"));
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("任务详情 - /save/folder"));
@@ -284,20 +295,28 @@ TEST_F(MainWindowTest, PanelFillsTheWindowBelowTheButtons) {
     EXPECT_TRUE(window.findChild<QPushButton*>("add")->isDefault());
 }
 
-TEST_F(MainWindowTest, F1ShowsTheAboutBox) {
+TEST_F(MainWindowTest, F1ShowsTheAboutBoxInTheChosenLanguage) {
     CParvexDlg& window = OpenWindow();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    QString line;
-    WithModalAnswers(
-        [&](QWidget* modal) {
-            if (auto* about = qobject_cast<CAboutDlg*>(modal)) {
-                line = about->findChild<QLabel*>("versionLine")->text();
-                about->accept();
-            }
-        },
-        [&] { QTest::keyClick(&window, Qt::Key_F1); });
-    EXPECT_EQ(line, QStringLiteral("链接下载工具，1.0.0.0"));
+    for (const int language : {kLanguageEnglish, kLanguageChinese}) {
+        ApplyLanguage(language);
+        // F1 belongs to the active window.
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QStringList seen;
+        WithModalAnswers(
+            [&](QWidget* modal) {
+                if (auto* about = qobject_cast<CAboutDlg*>(modal); about && seen.isEmpty()) {
+                    seen << about->windowTitle()
+                         << about->findChild<QLabel*>("versionLine")->text();
+                    Click(about->findChild<QPushButton*>());
+                }
+            },
+            [&] { Press(&window, Qt::Key_F1); });
+        EXPECT_EQ(seen, language == kLanguageChinese
+                            ? QStringList({QStringLiteral("关于 Parvex"),
+                                           QStringLiteral("链接下载工具，1.0.0.0")})
+                            : QStringList({"About Parvex", "Link download tool, 1.0.0.0"}));
+    }
 }
 
 } // namespace

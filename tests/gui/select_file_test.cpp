@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -466,6 +467,35 @@ TEST_F(SelectFileTest, BrowsingUsesTheCacheAndListsFoldersInTheBackground) {
     // Up at "/" is disabled and would stay there anyway.
     EXPECT_FALSE(UpEnabled(*dialog));
     EXPECT_TRUE(m_shown.empty());
+}
+
+TEST_F(SelectFileTest, SpaceTicksAndEnterOpensAFolderOrDownloads) {
+    auto dialog = OpenListed("Tree1");
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    QWindow* window = dialog->windowHandle();
+    const auto clickName = [&](const QString& name) {
+        const QPoint at = CellCentre(*dialog, RowNamed(*dialog, name), 1);
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          Items(*dialog)->viewport()->mapTo(dialog.get(), at));
+    };
+
+    clickName("Root");
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_EQ(Items(*dialog)->GetCheckbox(0, 0), 1);
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_EQ(Items(*dialog)->GetCheckbox(0, 0), 0);
+
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(CurrentPath(*dialog), "/Root");
+    EXPECT_TRUE(m_shown.empty());
+
+    // On a file Enter is the dialog's: Download, which asks for a ticked item first.
+    clickName("a.txt");
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(CurrentPath(*dialog), "/Root");
+    ASSERT_EQ(m_shown.size(), 1u);
+    EXPECT_EQ(m_shown[0].text, "Please select downloaded files ");
 }
 
 TEST_F(SelectFileTest, AFolderListedInAnotherLetterCaseIsTakenFromTheCache) {

@@ -126,6 +126,13 @@ TEST_F(LinkConfirmTest, OutcomesOfTheConfirmSequence) {
         {"{base}/link/view/Lock1", "wrong", ConfirmOutcome::kStayOpen,
          "The password is wrong(20001)", ConfirmFocus::kPassword, 20001, "",
          "/v2/system/get_publickey"},
+        // An empty password is no wrong one: the link asks for it.
+        {"{base}/link/view/Lock1", "", ConfirmOutcome::kStayOpen,
+         "This link needs a password. Please enter it.", ConfirmFocus::kPassword, 20001, "",
+         "/v2/delivery/auth/Lock1"},
+        {"{base}/link/view/Gone1", "", ConfirmOutcome::kStayOpen,
+         "The link Gone1 does not exist(20005)", ConfirmFocus::kPassword, 20005, "",
+         "/v2/delivery/auth/Gone1"},
         {"{base}/link/view/Lock1", "pw1", ConfirmOutcome::kAccepted, "", ConfirmFocus::kNone, 0,
          "Lock1", "/v2/system/get_publickey"},
         {"{base}/link/view/Login1", "", ConfirmOutcome::kCancelled,

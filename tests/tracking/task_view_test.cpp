@@ -29,6 +29,7 @@ CTaskInfo EngineTask() {
     task.box_file.path = "http://svc.test/v2/delivery/download/Ab12/Root";
     task.box_file.pathtype = "share_in";
     task.box_file.from = "delivery";
+    task.box_file.metaurl = "http://svc.test/v2/delivery/metadata/Ab12/Root?token=T";
     task.local_file.path = "/home/u/下载/Root";
     return task;
 }
@@ -68,6 +69,7 @@ TEST(DecodeTaskView, ReadsEveryFieldOfTheEnginesTaskText) {
     EXPECT_EQ(view.newServicePath, "/moved/Root");
     EXPECT_EQ(view.pathType, 4);
     EXPECT_EQ(view.origin, "delivery");
+    EXPECT_EQ(view.linkAddress, "http://svc.test/link/view/Ab12");
     // A download reads from the service and writes the local path.
     EXPECT_EQ(view.sourcePath, "http://svc.test/v2/delivery/download/Ab12/Root");
     EXPECT_EQ(view.targetPath, QString::fromUtf8("/home/u/下载/Root"));
