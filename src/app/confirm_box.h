@@ -2,11 +2,19 @@
 
 #include <QString>
 
+#include <memory>
+
+class QMessageBox;
 class QWidget;
 
 // Questions asked before something is lost: a modal box owned by `owner` in the current
 // language, with the question, a button that goes ahead and Cancel (the default, and Escape).
 // The box is named "confirmation", its buttons "yes" and "cancel".
+
+// The box itself, not yet shown: `goText` is the text number of the button that goes ahead;
+// with `offerKeepPart` it carries the check box.
+std::unique_ptr<QMessageBox> NewQuestionBox(QWidget* owner, const QString& question, int goText,
+                                            bool offerKeepPart);
 
 // Remove: true to remove. The box offers "keep the part downloaded so far" ("keepPart").
 bool AskToRemove(QWidget* owner, const QString& question, bool& keepDownloadedPart);

@@ -242,12 +242,19 @@ void CParvexDlg::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CParvexDlg::ShowTaskMenu(const QPoint& globalPos) {
+    if (const std::unique_ptr<QMenu> menu = NewTaskMenu()) {
+        menu->exec(globalPos);
+    }
+}
+
+std::unique_ptr<QMenu> CParvexDlg::NewTaskMenu() {
     const std::vector<CTaskViewInfo> selected = m_panel->GetSelectedRecords();
     if (selected.empty()) {
-        return;
+        return nullptr;
     }
     const task_actions::MenuState state = task_actions::MenuStateFor(selected);
-    QMenu menu(this);
+    auto owned = std::make_unique<QMenu>(this);
+    QMenu& menu = *owned;
     menu.setObjectName(QStringLiteral("taskMenu"));
     const auto add = [&menu](const char* name, const QString& text, bool enabled, auto act) {
         QAction* action = menu.addAction(text, act);
@@ -268,7 +275,7 @@ void CParvexDlg::ShowTaskMenu(const QPoint& globalPos) {
     const QString links = task_actions::LinksOf(selected);
     add("copyLink", GetLangText(lang_text::kCopyLink), state.copyLink,
         [links] { QGuiApplication::clipboard()->setText(links); });
-    menu.exec(globalPos);
+    return owned;
 }
 
 bool CParvexDlg::MayQuit() {

@@ -2,10 +2,13 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class CEngineBridge;
 class CParvexTaskMgr;
 class CSubDlgTaskList;
 class QComboBox;
+class QMenu;
 class QPushButton;
 
 // The program's one top-level window: Add, Start, Pause, Remove and Detail acting on the rows
@@ -41,6 +44,8 @@ public:
     void ShowAbout();
     // The task list's context menu for the selected rows, at `globalPos`.
     void ShowTaskMenu(const QPoint& globalPos);
+    // That menu, not yet shown; null when no row is selected.
+    std::unique_ptr<QMenu> NewTaskMenu();
 
     CSubDlgTaskList& TaskList() { return *m_panel; }
     QComboBox& LanguageSelector() { return *m_language; }

@@ -3,6 +3,7 @@
 // folder and the in-process service with the demo scenario.
 #include "demo_records.h"
 
+#include "app/confirm_box.h"
 #include "app/engine_bridge.h"
 #include "app/language.h"
 #include "app/parvex_dlg.h"
@@ -14,18 +15,23 @@
 #include "views/detail_dlg.h"
 #include "views/file_icon_list.h"
 #include "views/sub_dlg_task_list.h"
+#include "views/task_actions.h"
 #include "views/x_list_ctrl.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -47,6 +53,8 @@ constexpr char kDemoPassword[] = "parvex";
 // Rows of the demo link's folder that the selection picture shows checked.
 const QStringList kCheckedNames = {QStringLiteral("summary.txt"), QStringLiteral("2024")};
 
+constexpr int kRemoveText = 8;
+const QColor kDesktopColour(0x5a, 0x6b, 0x7d);
 constexpr int kCheckColumn = 0;
 constexpr int kNameColumn = 1;
 
@@ -104,6 +112,41 @@ public:
         std::printf("%s\n", qPrintable(file));
     }
 
+    // Several windows shown together (a menu or a dialog over the main window), each drawn
+    // where it sits, the later over the earlier, on a plain desktop colour.
+    void ShootTogether(const std::vector<QWidget*>& windows, const QString& name) {
+        QRect area;
+        for (QWidget* window : windows) {
+            window->show();
+            window->raise();
+            const bool exposed = WaitFor(
+                [window] {
+                    return window->windowHandle() != nullptr && window->windowHandle()->isExposed();
+                },
+                kShowDeadline);
+            if (!exposed) {
+                Failed(name.toStdString() + ": a window was never shown");
+                return;
+            }
+            area |= window->geometry();
+        }
+        Settle();
+        const QString file = m_outDir.filePath(name + QStringLiteral(".png"));
+        QPixmap picture(area.size());
+        picture.fill(kDesktopColour);
+        {
+            QPainter painter(&picture);
+            for (QWidget* window : windows) {
+                painter.drawPixmap(window->geometry().topLeft() - area.topLeft(), window->grab());
+            }
+        }
+        if (!picture.save(file, "PNG")) {
+            Failed("cannot write " + file.toStdString());
+            return;
+        }
+        std::printf("%s\n", qPrintable(file));
+    }
+
     void Failed(const std::string& what) {
         Fail(what);
         m_failed = true;
@@ -115,12 +158,50 @@ private:
     bool m_failed = false;
 };
 
-void ShootMainWindow(Shooter& shooter, CEngineBridge* bridge, const QString& lang) {
-    CParvexDlg window(nullptr, bridge);
+constexpr QPoint kMainWindowAt(16, 16);
+
+void FillMainWindow(CParvexDlg& window) {
+    window.move(kMainWindowAt);
     for (const demo_records::Keyed& row : demo_records::Tasks()) {
         window.TaskList().Apply(row.key, row.record);
     }
+}
+
+void ShootMainWindow(Shooter& shooter, CEngineBridge* bridge, const QString& lang) {
+    CParvexDlg window(nullptr, bridge);
+    FillMainWindow(window);
     shooter.Shoot(window, QStringLiteral("main-window-") + lang);
+}
+
+// The context menu of the downloading folder, at its row.
+void ShootTaskMenu(Shooter& shooter, CEngineBridge* bridge, const QString& lang) {
+    CParvexDlg window(nullptr, bridge);
+    FillMainWindow(window);
+    window.show();
+    Settle();
+    CXListCtrl& list = window.TaskList().List();
+    list.SelectRow(0);
+    const std::unique_ptr<QMenu> menu = window.NewTaskMenu();
+    const QRect row = list.visualRect(list.model()->index(0, 0));
+    menu->move(list.viewport()->mapToGlobal(row.center() + QPoint(40, 0)));
+    shooter.ShootTogether({&window, menu.get()}, QStringLiteral("main-menu-") + lang);
+}
+
+// Remove on the paused download: the question before it goes.
+void ShootRemoveQuestion(Shooter& shooter, CEngineBridge* bridge, const QString& lang) {
+    CParvexDlg window(nullptr, bridge);
+    FillMainWindow(window);
+    const std::vector<demo_records::Keyed> tasks = demo_records::Tasks();
+    const auto paused = std::find_if(tasks.begin(), tasks.end(), [](const auto& row) {
+        return row.record.viewState == view_state::kPaused;
+    });
+    const std::unique_ptr<QMessageBox> box =
+        NewQuestionBox(&window, task_actions::RemoveQuestion({paused->record}), kRemoveText, true);
+    window.show();
+    Settle();
+    box->adjustSize();
+    box->move(window.geometry().center() - box->rect().center());
+    shooter.ShootTogether({&window, box.get()}, QStringLiteral("confirm-remove-") + lang);
 }
 
 void ShootAddDialog(Shooter& shooter, CEngineBridge* bridge, const QString& lang) {
@@ -158,18 +239,33 @@ void ShootSelectDialog(Shooter& shooter, CEngineBridge* bridge, const QString& s
     shooter.Shoot(dialog, name);
 }
 
-void ShootDetailDialog(Shooter& shooter, CEngineBridge* bridge, const QString& lang) {
-    CDetailDlg dialog(demo_records::DetailTask(), bridge, 500ms);
+void FillDetailDialog(CDetailDlg& dialog) {
     for (int tab = CDetailDlg::kFailedTab; tab <= CDetailDlg::kInProgressTab; ++tab) {
         for (const demo_records::Keyed& row : demo_records::SubTasks()) {
             dialog.Panel(tab).Apply(row.key, row.record);
         }
     }
+}
+
+void ShootDetailDialog(Shooter& shooter, CEngineBridge* bridge, const QString& lang) {
+    CDetailDlg dialog(demo_records::DetailTask(), bridge, 500ms);
+    FillDetailDialog(dialog);
     const char* tabNames[] = {"error", "complete", "downloading"};
     for (int tab = CDetailDlg::kFailedTab; tab <= CDetailDlg::kInProgressTab; ++tab) {
         dialog.Tabs().setCurrentIndex(tab);
         shooter.Shoot(dialog, QStringLiteral("detail-%1-%2").arg(lang, tabNames[tab]));
     }
+}
+
+// The detail window as it opens: a window of its own over the main window.
+void ShootDetailOverMain(Shooter& shooter, CEngineBridge* bridge, const QString& lang) {
+    CParvexDlg window(nullptr, bridge);
+    FillMainWindow(window);
+    CDetailDlg dialog(demo_records::DetailTask(), bridge, 500ms);
+    FillDetailDialog(dialog);
+    dialog.Tabs().setCurrentIndex(CDetailDlg::kInProgressTab);
+    dialog.move(kMainWindowAt + QPoint(160, 120));
+    shooter.ShootTogether({&window, &dialog}, QStringLiteral("detail-over-main-") + lang);
 }
 
 } // namespace
@@ -234,11 +330,14 @@ int main(int argc, char** argv) {
         bridge->SetEngineLanguage();
         const QString lang = QString::fromLatin1(language.code);
         ShootMainWindow(shooter, bridge, lang);
+        ShootTaskMenu(shooter, bridge, lang);
+        ShootRemoveQuestion(shooter, bridge, lang);
         ShootAddDialog(shooter, bridge, lang);
         if (!token.isEmpty()) {
             ShootSelectDialog(shooter, bridge, serviceAddress, token, lang);
         }
         ShootDetailDialog(shooter, bridge, lang);
+        ShootDetailOverMain(shooter, bridge, lang);
     }
 
     CEngineBridge::Shutdown();
