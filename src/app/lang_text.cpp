@@ -95,6 +95,10 @@ constexpr Entry kChinese[] = {
     {70, "缺少命令"},
     {71, "未知的命令：%s"},
     {72, "下载引擎没有及时响应"},
+    {120, "%d/%d 个文件"},
+    {121, "速度：%s"},
+    {122, "下载中：%d"},
+    {123, "等待中：%d"},
 };
 
 constexpr Entry kEnglish[] = {
@@ -182,6 +186,10 @@ constexpr Entry kEnglish[] = {
     {70, "No command given"},
     {71, "Unknown command: %s"},
     {72, "The download engine did not answer in time"},
+    {120, "%d/%d files"},
+    {121, "Speed: %s"},
+    {122, "Downloading: %d"},
+    {123, "Waiting: %d"},
 };
 
 using TextMap = std::map<int, QString>;

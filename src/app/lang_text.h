@@ -46,6 +46,12 @@ inline constexpr int kCliMissingCommand = 70;
 inline constexpr int kCliUnknownCommand = 71;
 inline constexpr int kCliEngineSlow = 72;
 
+// The main window's list and status bar.
+inline constexpr int kFolderFiles = 120;   // "%d/%d files": done and total
+inline constexpr int kStatusSpeed = 121;   // "Speed: %s"
+inline constexpr int kStatusRunning = 122; // "Downloading: %d"
+inline constexpr int kStatusWaiting = 123; // "Waiting: %d"
+
 } // namespace lang_text
 
 // The text `number` in the current language (1 Chinese, anything else English); empty for a

@@ -12,6 +12,7 @@
 #include "tracking/parvex_task_mgr.h"
 #include "views/detail_dlg_manager.h"
 #include "views/sub_dlg_task_list.h"
+#include "views/task_status_bar.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -83,6 +84,10 @@ CParvexDlg::CParvexDlg(CParvexTaskMgr* tracker, CEngineBridge* bridge, QWidget* 
     if (m_tracker) {
         m_tracker->AddWindow(m_panel);
     }
+    m_status = new CTaskStatusBar(this);
+    m_status->setObjectName(QStringLiteral("statusBar"));
+    m_status->setFixedHeight(kStatusBarHeight);
+    connect(m_panel, &CSubDlgTaskList::rowsChanged, this, &CParvexDlg::ScheduleStatusUpdate);
     RefreshTexts();
 }
 
@@ -105,6 +110,7 @@ void CParvexDlg::RefreshTexts() {
         buttons[i]->setText(GetLangText(kAddText + i));
     }
     m_panel->Retranslate();
+    m_status->Retranslate();
     if (CEngineBridge* bridge = m_bridge ? m_bridge : CEngineBridge::Instance()) {
         for (const QString& id : m_panel->GetFailedTaskIds()) {
             bridge->StartTask(id);
@@ -121,6 +127,20 @@ void CParvexDlg::StartEveryTask() {
     for (const QString& id : m_panel->GetAllTaskIds()) {
         bridge->StartTask(id);
     }
+}
+
+void CParvexDlg::ScheduleStatusUpdate() {
+    if (m_statusUpdatePending) {
+        return;
+    }
+    m_statusUpdatePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_statusUpdatePending = false;
+            m_status->Show(m_panel->Totals());
+        },
+        Qt::QueuedConnection);
 }
 
 void CParvexDlg::OnAdd() {
@@ -203,7 +223,9 @@ void CParvexDlg::ShowAbout() {
 void CParvexDlg::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     m_language->move(width() - 3 - m_language->width(), 3);
-    m_panel->setGeometry(0, kPanelTop, width(), std::max(height() - kPanelTop, 0));
+    const int statusTop = std::max(height() - kStatusBarHeight, kPanelTop);
+    m_panel->setGeometry(0, kPanelTop, width(), statusTop - kPanelTop);
+    m_status->setGeometry(0, statusTop, width(), kStatusBarHeight);
 }
 
 void CParvexDlg::contextMenuEvent(QContextMenuEvent* event) {

@@ -5,6 +5,7 @@
 class CEngineBridge;
 class CParvexTaskMgr;
 class CSubDlgTaskList;
+class CTaskStatusBar;
 class QComboBox;
 class QPushButton;
 
@@ -16,6 +17,7 @@ public:
     // The selector's items, never translated; an item's index is its language index.
     static constexpr const char* kLanguageItems[] = {"English(US)", "中文（简体）"};
     static constexpr int kPanelTop = 50;
+    static constexpr int kStatusBarHeight = 24;
     static constexpr int kMinimumWidth = 650;
     static constexpr int kMinimumHeight = 350;
 
@@ -42,6 +44,7 @@ public:
 
     CSubDlgTaskList& TaskList() { return *m_panel; }
     QComboBox& LanguageSelector() { return *m_language; }
+    CTaskStatusBar& StatusBar() { return *m_status; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -49,6 +52,8 @@ protected:
 
 private:
     void StartEveryTask();
+    // Once per burst of list changes: the tracker posts a record per changed task.
+    void ScheduleStatusUpdate();
 
     CParvexTaskMgr* m_tracker;
     CEngineBridge* m_bridge;
@@ -59,4 +64,6 @@ private:
     QPushButton* m_detail;
     QComboBox* m_language;
     CSubDlgTaskList* m_panel;
+    CTaskStatusBar* m_status;
+    bool m_statusUpdatePending = false;
 };

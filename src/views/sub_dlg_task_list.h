@@ -2,6 +2,7 @@
 
 #include "tracking/task_view_info.h"
 #include "views/task_row_view.h"
+#include "views/task_totals.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -45,6 +46,9 @@ public:
     // their detail dialogs. Nothing without a bridge (null: the process's bridge).
     void DeleteSelected(CEngineBridge* bridge = nullptr);
 
+    // The status bar's sums over the rows' records.
+    TaskTotals Totals() const;
+
     int RowCount() const;
     CXListCtrl& List() { return *m_list; }
     // The row's record, or null.
@@ -53,6 +57,8 @@ public:
 signals:
     // The tracker's start-up snapshot has been applied.
     void snapshotApplied();
+    // A record was applied or rows were deleted.
+    void rowsChanged();
 
 protected:
     bool event(QEvent* event) override;
