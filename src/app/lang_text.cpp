@@ -109,6 +109,10 @@ constexpr Entry kChinese[] = {
     {91, "无法打开：%s"},
     {92, "关于 Parvex"},
     {93, "还有 1 个任务正在下载。确定要退出吗？下次启动时会继续下载。"},
+    {120, "%d/%d 个文件"},
+    {121, "速度：%s"},
+    {122, "下载中：%d"},
+    {123, "等待中：%d"},
 };
 
 constexpr Entry kEnglish[] = {
@@ -210,6 +214,10 @@ constexpr Entry kEnglish[] = {
     {91, "Could not open %s"},
     {92, "About Parvex"},
     {93, "A download is still running. Quit anyway? It continues when Parvex starts again."},
+    {120, "%d/%d files"},
+    {121, "Speed: %s"},
+    {122, "Downloading: %d"},
+    {123, "Waiting: %d"},
 };
 
 using TextMap = std::map<int, QString>;

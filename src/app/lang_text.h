@@ -61,6 +61,11 @@ inline constexpr int kAboutVersion = 90;
 inline constexpr int kOpenFailed = 91;
 inline constexpr int kAboutTitle = 92;
 inline constexpr int kConfirmQuitOne = 93;
+// The main window's list and status bar.
+inline constexpr int kFolderFiles = 120;   // "%d/%d files": done and total
+inline constexpr int kStatusSpeed = 121;   // "Speed: %s"
+inline constexpr int kStatusRunning = 122; // "Downloading: %d"
+inline constexpr int kStatusWaiting = 123; // "Waiting: %d"
 
 } // namespace lang_text
 

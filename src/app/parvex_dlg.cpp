@@ -15,6 +15,7 @@
 #include "views/sub_dlg_task_list.h"
 #include "views/task_actions.h"
 #include "views/task_open.h"
+#include "views/task_status_bar.h"
 #include "views/x_list_ctrl.h"
 
 #include <QClipboard>
@@ -103,6 +104,10 @@ CParvexDlg::CParvexDlg(CParvexTaskMgr* tracker, CEngineBridge* bridge, QWidget* 
     if (m_tracker) {
         m_tracker->AddWindow(m_panel);
     }
+    m_status = new CTaskStatusBar(this);
+    m_status->setObjectName(QStringLiteral("statusBar"));
+    m_status->setFixedHeight(kStatusBarHeight);
+    connect(m_panel, &CSubDlgTaskList::rowsChanged, this, &CParvexDlg::ScheduleStatusUpdate);
     RefreshTexts();
 }
 
@@ -125,6 +130,7 @@ void CParvexDlg::RefreshTexts() {
         buttons[i]->setText(WithMnemonic(GetLangText(kAddText + i), kButtonMnemonics[i]));
     }
     m_panel->Retranslate();
+    m_status->Retranslate();
     if (CEngineBridge* bridge = Bridge()) {
         for (const QString& id : m_panel->GetFailedTaskIds()) {
             bridge->StartTask(id);
@@ -145,6 +151,20 @@ void CParvexDlg::StartEveryTask() {
     for (const QString& id : m_panel->GetAllTaskIds()) {
         bridge->StartTask(id);
     }
+}
+
+void CParvexDlg::ScheduleStatusUpdate() {
+    if (m_statusUpdatePending) {
+        return;
+    }
+    m_statusUpdatePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_statusUpdatePending = false;
+            m_status->Show(m_panel->Totals());
+        },
+        Qt::QueuedConnection);
 }
 
 void CParvexDlg::OnAdd() {
@@ -232,7 +252,9 @@ void CParvexDlg::ShowAbout() {
 void CParvexDlg::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     m_language->move(width() - 3 - m_language->width(), 3);
-    m_panel->setGeometry(0, kPanelTop, width(), std::max(height() - kPanelTop, 0));
+    const int statusTop = std::max(height() - kStatusBarHeight, kPanelTop);
+    m_panel->setGeometry(0, kPanelTop, width(), statusTop - kPanelTop);
+    m_status->setGeometry(0, statusTop, width(), kStatusBarHeight);
 }
 
 void CParvexDlg::contextMenuEvent(QContextMenuEvent* event) {

@@ -7,6 +7,7 @@
 class CEngineBridge;
 class CParvexTaskMgr;
 class CSubDlgTaskList;
+class CTaskStatusBar;
 class QComboBox;
 class QMenu;
 class QPushButton;
@@ -19,6 +20,7 @@ public:
     // The selector's items, never translated; an item's index is its language index.
     static constexpr const char* kLanguageItems[] = {"English(US)", "中文（简体）"};
     static constexpr int kPanelTop = 50;
+    static constexpr int kStatusBarHeight = 24;
     static constexpr int kMinimumWidth = 650;
     static constexpr int kMinimumHeight = 350;
 
@@ -49,6 +51,7 @@ public:
 
     CSubDlgTaskList& TaskList() { return *m_panel; }
     QComboBox& LanguageSelector() { return *m_language; }
+    CTaskStatusBar& StatusBar() { return *m_status; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -62,6 +65,8 @@ private:
     // True when nothing runs or the user agrees to quit.
     bool MayQuit();
     CEngineBridge* Bridge() const;
+    // Once per burst of list changes: the tracker posts a record per changed task.
+    void ScheduleStatusUpdate();
 
     CParvexTaskMgr* m_tracker;
     CEngineBridge* m_bridge;
@@ -72,4 +77,6 @@ private:
     QPushButton* m_detail;
     QComboBox* m_language;
     CSubDlgTaskList* m_panel;
+    CTaskStatusBar* m_status;
+    bool m_statusUpdatePending = false;
 };

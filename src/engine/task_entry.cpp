@@ -90,6 +90,8 @@ void CTaskEntry::SetInfo(const CTaskInfo& task) {
         const CTaskInfo kept = m_info;
         m_info = task;
         m_info.sub_task_count = kept.sub_task_count;
+        m_info.sub_folder_count = kept.sub_folder_count;
+        m_info.complete_sub_folder_count = kept.complete_sub_folder_count;
         m_info.size = kept.size;
         m_info.send_bytes = kept.send_bytes;
         m_info.used_time = kept.used_time;
@@ -228,6 +230,9 @@ void CTaskEntry::StoreSubTask(const CSubTaskInfo& sub) {
             // Staged under the entry lock, so the store gets the changes in their order.
             m_subTaskDb.Save(summary);
             if (to != from) {
+                if (to == &m_completed && summary.is_folder) {
+                    ++m_info.complete_sub_folder_count;
+                }
                 to->insert_or_assign(path, std::move(summary));
                 from->erase(it);
             }
@@ -318,6 +323,7 @@ void CTaskEntry::AddSubTask(const std::string& path, std::uint64_t size, bool is
     summary.add_time = EngineNow();
     m_waiting.emplace(path, std::move(summary));
     m_info.sub_task_count += 1;
+    m_info.sub_folder_count += isFolder ? 1 : 0;
     m_info.size += size;
 }
 
@@ -348,6 +354,8 @@ void CTaskEntry::ResetSubTasks() {
     m_bytesTotal = 0;
     m_info.sub_task_count = 0;
     m_info.complete_sub_task_count = 0;
+    m_info.sub_folder_count = 0;
+    m_info.complete_sub_folder_count = 0;
     m_info.size = 0;
     m_info.complete_bytes = 0;
 }
@@ -381,6 +389,13 @@ bool CTaskEntry::LoadSubTasks() {
     m_active.clear();
     const bool loaded = m_subTaskDb.Load(m_waiting, m_completed, m_active);
     m_info.complete_sub_task_count = static_cast<std::uint32_t>(m_completed.size());
+    const auto folders = [](const SubTaskMap& collection) {
+        return static_cast<std::uint32_t>(std::ranges::count_if(
+            collection, [](const auto& entry) { return entry.second.is_folder; }));
+    };
+    m_info.complete_sub_folder_count = folders(m_completed);
+    m_info.sub_folder_count =
+        m_info.complete_sub_folder_count + folders(m_waiting) + folders(m_active);
     m_subTaskBytes.clear();
     m_bytesTotal = 0;
     for (const auto& [path, summary] : m_completed) {

@@ -24,8 +24,8 @@ class ITaskMgrEvents;
 // the change notifications) happen after it is released.
 //
 // Invariants: a sub-task path is in exactly one collection; the record's completed sub-task
-// count is the size of the completed collection and its completed bytes the sum of the bytes
-// per sub-task.
+// count is the size of the completed collection, its folder counts those of the folders in the
+// collections, and its completed bytes the sum of the bytes per sub-task.
 class CTaskEntry {
 public:
     // events may be null; it must outlive the entry.

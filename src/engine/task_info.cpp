@@ -45,6 +45,8 @@ void CTaskInfo::Reset() {
     priority = 0;
     sub_task_count = 0;
     complete_sub_task_count = 0;
+    sub_folder_count = 0;
+    complete_sub_folder_count = 0;
     reported_bytes = 0;
     error_info.clear();
 }

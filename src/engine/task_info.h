@@ -70,6 +70,10 @@ public:
     std::int32_t priority = 0;
     std::uint32_t sub_task_count = 0;
     std::uint32_t complete_sub_task_count = 0;
+    // The folders among those counts (the task's own folder included), so a view can count
+    // files alone.
+    std::uint32_t sub_folder_count = 0;
+    std::uint32_t complete_sub_folder_count = 0;
     std::string group_id;
     std::uint64_t retry_time = 0; // seconds since 1970; not stored
     std::string new_box_path;

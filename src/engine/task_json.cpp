@@ -142,6 +142,8 @@ std::string CTaskInfo::ToJson() const {
         Uint64(writer, "send_bytes", send_bytes);
         Uint64(writer, "used_time", used_time);
         Uint32(writer, "complete_sub_task_count", complete_sub_task_count);
+        Uint32(writer, "sub_folder_count", sub_folder_count);
+        Uint32(writer, "complete_sub_folder_count", complete_sub_folder_count);
         Int32(writer, "transmethod", transmethod);
         Int32(writer, "rsyncstate", rsyncstate);
         Bool(writer, "is_sectrans", is_sectrans);
@@ -196,6 +198,8 @@ bool CTaskInfo::FromJson(std::string_view json) {
         task.send_bytes = ReadUint64(root, "send_bytes");
         task.used_time = ReadUint64(root, "used_time");
         task.complete_sub_task_count = ReadUint32(root, "complete_sub_task_count");
+        task.sub_folder_count = ReadUint32(root, "sub_folder_count");
+        task.complete_sub_folder_count = ReadUint32(root, "complete_sub_folder_count");
         task.transmethod = ReadInt32Or(root, "transmethod", 2);
         task.rsyncstate = ReadInt32Or(root, "rsyncstate", 1);
         return ReadFiles(root, task.box_file, task.local_file);

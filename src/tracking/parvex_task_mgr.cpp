@@ -64,11 +64,16 @@ std::vector<AddedTask> CParvexTaskMgr::AddDownloadTasks(const std::vector<LinkIt
                                     : item.metadataUrl + QStringLiteral("?token=") + token;
         result.taskId = bridge->NewDeliveryTask(item.downloadUrl, result.localPath, item.isFolder,
                                                 address, kFrontTaskPriority, password);
-        // The engine may hand back the item's unfinished task, which keeps its own local path.
         if (!result.taskId.isEmpty()) {
-            const QString kept = bridge->GetTaskView(result.taskId).targetPath;
-            if (!kept.isEmpty()) {
-                result.localPath = kept;
+            const CTaskViewInfo record = bridge->GetTaskView(result.taskId);
+            // The engine may hand back the item's unfinished task, which keeps its own local
+            // path.
+            if (!record.targetPath.isEmpty()) {
+                result.localPath = record.targetPath;
+            }
+            // The windows show the task now rather than after the next poll.
+            if (record.viewState != view_state::kAbsent) {
+                PostChanged(result.taskId, record);
             }
         }
     }

@@ -50,7 +50,8 @@ public:
     // One download task per picked item, saved under a free local name in `saveFolder`; the
     // password that opened the link stays with the tasks. An item whose unfinished task is
     // already in that folder (the link added again, perhaps after its token expired) gets that
-    // task, with the new token, started again.
+    // task, with the new token, started again. Every receiver gets each task's record at once,
+    // before the next poll.
     std::vector<AddedTask> AddDownloadTasks(const std::vector<LinkItem>& items,
                                             const QString& saveFolder, const QString& token,
                                             const QString& password = QString());

@@ -110,7 +110,9 @@ CTaskViewInfo DecodeTaskView(std::string_view json, bool asTask) {
     view.uploadValue = ReadIntOr(root, "is_upload", view.uploadValue);
     view.isSecureTransfer = ReadBool(root, "is_sectrans");
     if (Has(root, "state")) {
-        view.viewState = ViewStateFromName(ReadText(root, "state"));
+        const std::string state = ReadText(root, "state");
+        view.viewState = ViewStateFromName(state);
+        view.queued = state == "StateWaiting" || state == "StateWaitPreparing";
     }
     view.addTime = ReadUint64(root, "add_time");
     view.size = ReadUint64(root, "size");
@@ -125,6 +127,8 @@ CTaskViewInfo DecodeTaskView(std::string_view json, bool asTask) {
         view.usedTime = ReadUint64(root, "used_time");
         view.completedSubTasks = ReadUint64(root, "complete_sub_task_count");
         view.subTasks = ReadUint64(root, "sub_task_count");
+        view.subFolders = ReadUint64(root, "sub_folder_count");
+        view.completedSubFolders = ReadUint64(root, "complete_sub_folder_count");
         view.newServicePath = Text(root, "new_box_path");
     }
 

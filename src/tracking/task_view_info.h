@@ -61,11 +61,15 @@ struct CTaskViewInfo {
     int uploadValue = 1;
     bool isSecureTransfer = false;
     int viewState = view_state::kNone;
+    bool queued = false;                 // waiting for its turn to prepare or to transfer
     std::uint64_t addTime = 0;           // milliseconds since 1970
     std::uint64_t usedTime = 0;          // tasks only
     std::uint64_t completedSubTasks = 0; // tasks only
     std::uint64_t size = 0;
     std::uint64_t subTasks = 0; // tasks only
+    // Folders among subTasks and completedSubTasks (tasks only).
+    std::uint64_t subFolders = 0;
+    std::uint64_t completedSubFolders = 0;
     std::uint64_t completedBytes = 0;
     std::uint64_t speed = 0; // bytes per second
     std::uint64_t speedCopy = 0;

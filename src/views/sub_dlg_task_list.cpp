@@ -6,6 +6,7 @@
 #include "tracking/parvex_task_mgr.h"
 #include "views/detail_dlg_manager.h"
 #include "views/file_icon_list.h"
+#include "views/progress_column.h"
 #include "views/task_actions.h"
 #include "views/task_open.h"
 #include "views/task_texts.h"
@@ -62,6 +63,12 @@ void CSubDlgTaskList::Retranslate() {
         m_list->SetColumnTitle(column, GetLangText(kFirstTitleText + column));
     }
     for (int row = 0; row < m_list->GetItemCount(); ++row) {
+        // A bar's texts come from the record alone; a text cell may hold an earlier state's.
+        if (m_list->Cell(row, kStateColumn)->progressShown) {
+            const CTaskViewInfo record = *RowRecord(row);
+            UpdateRow(row, record);
+            continue;
+        }
         const QString text = m_list->GetItemText(row, kStateColumn);
         m_list->SetItemText(row, kStateColumn, task_row::RetranslatedStateText(text));
     }
@@ -70,6 +77,7 @@ void CSubDlgTaskList::Retranslate() {
 void CSubDlgTaskList::Apply(const QString& key, const CTaskViewInfo& record) {
     if (!task_row::ModeShows(m_mode, record)) {
         RemoveRow(key);
+        emit rowsChanged();
         return;
     }
     int row = RowOf(key);
@@ -77,6 +85,7 @@ void CSubDlgTaskList::Apply(const QString& key, const CTaskViewInfo& record) {
         row = AddRow(key, record);
     }
     UpdateRow(row, record);
+    emit rowsChanged();
 }
 
 int CSubDlgTaskList::AddRow(const QString& key, const CTaskViewInfo& record) {
@@ -120,9 +129,7 @@ void CSubDlgTaskList::UpdateRow(int row, const CTaskViewInfo& record) {
     m_list->SetItemToolTipText(row, kNameColumn, ShortenedName(name));
     m_list->SetItemImage(row, kNameColumn,
                          FileIconList::Instance().IndexFor(name, record.isFolder));
-    if (!record.isFolder) {
-        m_list->SetItemText(row, kSizeColumn, SizeText(record.size));
-    }
+    m_list->SetItemText(row, kSizeColumn, task_row::SizeCellText(record));
     m_list->SetItemText(row, kAddTimeColumn, DateText(record.addTime));
 
     const task_row::StateCell cell = task_row::StateCellFor(m_mode, record);
@@ -134,6 +141,7 @@ void CSubDlgTaskList::UpdateRow(int row, const CTaskViewInfo& record) {
     case task_row::StateCell::Kind::kProgress:
         m_list->SetProgress(row, kStateColumn, true);
         m_list->UpdateProgress(row, kStateColumn, cell.percent, cell.leftText, cell.rightText);
+        m_list->SetProgressBarText(row, kStateColumn, cell.barText);
         break;
     case task_row::StateCell::Kind::kUnchanged:
         break;
@@ -143,6 +151,14 @@ void CSubDlgTaskList::UpdateRow(int row, const CTaskViewInfo& record) {
 
 const CTaskViewInfo* CSubDlgTaskList::RowRecord(int row) const {
     return reinterpret_cast<const CTaskViewInfo*>(m_list->GetItemData(row));
+}
+
+TaskTotals CSubDlgTaskList::Totals() const {
+    TaskTotals totals;
+    for (int row = 0; row < RowCount(); ++row) {
+        AddToTotals(totals, *RowRecord(row));
+    }
+    return totals;
 }
 
 int CSubDlgTaskList::RowCount() const {
@@ -213,6 +229,7 @@ void CSubDlgTaskList::DeleteSelected(CEngineBridge* bridge, bool keepDownloadedP
         m_list->DeleteItem(row);
     }
     NotifyCountChanged();
+    emit rowsChanged();
 }
 
 void CSubDlgTaskList::NotifyCountChanged() {
@@ -255,7 +272,8 @@ void CSubDlgTaskList::showEvent(QShowEvent* event) {
 }
 
 void CSubDlgTaskList::LayOutColumns() {
-    const auto widths = task_row::ColumnWidths(m_list->width() - 2 * m_list->frameWidth());
+    const auto widths = task_row::ColumnWidths(m_list->width() - 2 * m_list->frameWidth(),
+                                               ProgressColumnMinimum(m_list->fontMetrics()));
     for (int column = 0; column < static_cast<int>(widths.size()); ++column) {
         m_list->setColumnWidth(column, std::max(widths[static_cast<std::size_t>(column)], 0));
     }

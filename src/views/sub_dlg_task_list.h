@@ -2,6 +2,7 @@
 
 #include "tracking/task_view_info.h"
 #include "views/task_row_view.h"
+#include "views/task_totals.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -49,6 +50,9 @@ public:
     // Opens the row's download when it is finished; false otherwise.
     bool OpenRow(int row);
 
+    // The status bar's sums over the rows' records.
+    TaskTotals Totals() const;
+
     int RowCount() const;
     CXListCtrl& List() { return *m_list; }
     // The row's record, or null.
@@ -57,6 +61,8 @@ public:
 signals:
     // The tracker's start-up snapshot has been applied.
     void snapshotApplied();
+    // A record was applied or rows were deleted.
+    void rowsChanged();
 
 protected:
     bool event(QEvent* event) override;

@@ -28,18 +28,27 @@ struct StateCell {
     Kind kind = Kind::kUnchanged;
     QString text;
     int percent = 0;
-    QString leftText;  // speed
+    QString barText;   // empty: the percent
+    QString leftText;  // speed, or the state word of a paused or failed record
     QString rightText; // remaining time
 };
-// In the current language.
+// In the current language. Paused and failed records keep their bar at the progress reached,
+// with the state word under it; a folder task's bar also counts its files.
 StateCell StateCellFor(int mode, const CTaskViewInfo& record);
 
-// A state word of either language (texts 17 to 22) in the current language; any other text
+// A folder task's "done/total files" once it has files; empty otherwise. Its own folders are
+// no files.
+QString FolderFilesText(const CTaskViewInfo& record);
+// The size column: a file's size; a folder's total once its contents are listed, else empty.
+QString SizeCellText(const CTaskViewInfo& record);
+
+// A state word of either language (texts 17 to 22 and 55) in the current language; any other text
 // unchanged.
 QString RetranslatedStateText(const QString& text);
 
 // Column widths of a panel whose list is `width` pixels wide inside its frame: weights 30, 10
-// and 20 of 80, the rest (less 2) to the last column.
-std::array<int, 4> ColumnWidths(int width);
+// and 20 of 80, the rest (less 2) to the last column. A last column narrower than
+// `lastMinimum` takes what it lacks from the first, which keeps at least 15 of 80.
+std::array<int, 4> ColumnWidths(int width, int lastMinimum = 0);
 
 } // namespace task_row

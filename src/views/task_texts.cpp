@@ -1,6 +1,7 @@
 #include "views/task_texts.h"
 
 #include "app/lang_text.h"
+#include "app/language.h"
 
 #include <QList>
 
@@ -53,7 +54,12 @@ QString DateText(std::uint64_t addTimeMs) {
 
 QString RemainingText(std::uint64_t size, std::uint64_t completedBytes,
                       std::uint64_t bytesPerSecond) {
-    const QString remain = GetLangText(kRemainText);
+    return RemainingText(size, completedBytes, bytesPerSecond, GetLanguageIndex());
+}
+
+QString RemainingText(std::uint64_t size, std::uint64_t completedBytes,
+                      std::uint64_t bytesPerSecond, int languageIndex) {
+    const QString remain = GetLangText(kRemainText, languageIndex);
     if (bytesPerSecond != 0) {
         // A record read mid-update may say more bytes than the size: nothing remains then.
         const std::uint64_t left = size > completedBytes ? size - completedBytes : 0;
@@ -65,7 +71,7 @@ QString RemainingText(std::uint64_t size, std::uint64_t completedBytes,
                                               int(seconds % 60));
         }
     }
-    return remain + GetLangText(kMoreThanADayText);
+    return remain + GetLangText(kMoreThanADayText, languageIndex);
 }
 
 int ProgressPercent(std::uint64_t size, std::uint64_t completedBytes) {

@@ -19,6 +19,9 @@ QString DateText(std::uint64_t addTimeMs);
 // day") when the speed is 0 or the time is 24 hours or more.
 QString RemainingText(std::uint64_t size, std::uint64_t completedBytes,
                       std::uint64_t bytesPerSecond);
+// The same in the language `languageIndex`.
+QString RemainingText(std::uint64_t size, std::uint64_t completedBytes,
+                      std::uint64_t bytesPerSecond, int languageIndex);
 // Completed bytes × 100 ÷ size; 0 for an empty size.
 int ProgressPercent(std::uint64_t size, std::uint64_t completedBytes);
 // The last segment of a target path (backslashes read as "/", one trailing "/" dropped);

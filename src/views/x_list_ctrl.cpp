@@ -5,10 +5,12 @@
 #include "views/x_list_model.h"
 #include "views/x_list_painter.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -149,16 +151,21 @@ void CXListCtrl::DeleteAllItems() {
     }
 }
 
-bool CXListCtrl::SetItemText(int row, int column, const QString& text) {
+template <typename Value>
+bool CXListCtrl::ChangeCell(int row, int column, Value XListCell::*field, const Value& value) {
     XListCell* cell = m_cells->Cell(row, column);
     if (!cell) {
         return false;
     }
-    if (cell->text != text) {
-        cell->text = text;
+    if (cell->*field != value) {
+        cell->*field = value;
         m_cells->CellChanged(row, column);
     }
     return true;
+}
+
+bool CXListCtrl::SetItemText(int row, int column, const QString& text) {
+    return ChangeCell(row, column, &XListCell::text, text);
 }
 
 QString CXListCtrl::GetItemText(int row, int column) const {
@@ -180,16 +187,19 @@ QString CXListCtrl::GetItemToolTipText(int row, int column) const {
     return cell ? cell->tooltip.left(kMaxTooltipLength) : QString();
 }
 
-bool CXListCtrl::SetItemImage(int row, int column, int image) {
-    XListCell* cell = m_cells->Cell(row, column);
+QString CXListCtrl::CellToolTip(int row, int column) const {
+    const XListCell* cell = Cell(row, column);
     if (!cell) {
-        return false;
+        return {};
     }
-    if (cell->image != image) {
-        cell->image = image;
-        m_cells->CellChanged(row, column);
-    }
-    return true;
+    const QModelIndex at = m_cells->index(row, column);
+    const bool hasIcon = m_icons && !m_icons->Icon(cell->image).isNull();
+    const QString cut = CutCellTexts(*cell, visualRect(at), font(), hasIcon);
+    return cut.isEmpty() ? GetItemToolTipText(row, column) : cut;
+}
+
+bool CXListCtrl::SetItemImage(int row, int column, int image) {
+    return ChangeCell(row, column, &XListCell::image, image);
 }
 
 int CXListCtrl::GetItemImage(int row, int column) const {
@@ -288,6 +298,10 @@ bool CXListCtrl::DeleteProgress(int row, int column) {
         m_cells->CellChanged(row, column);
     }
     return true;
+}
+
+bool CXListCtrl::SetProgressBarText(int row, int column, const QString& text) {
+    return ChangeCell(row, column, &XListCell::progressText, text);
 }
 
 quintptr CXListCtrl::GetItemData(int row) const {
@@ -445,6 +459,21 @@ QModelIndex CXListCtrl::moveCursor(CursorAction cursorAction, Qt::KeyboardModifi
         }
     }
     return before;
+}
+
+bool CXListCtrl::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) {
+        return QTreeView::viewportEvent(event);
+    }
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex at = indexAt(help->pos());
+    const QString text = at.isValid() ? CellToolTip(at.row(), at.column()) : QString();
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+    } else {
+        QToolTip::showText(help->globalPos(), text, viewport(), visualRect(at));
+    }
+    return true;
 }
 
 void CXListCtrl::OnHeaderCheckbox(int column) {

@@ -58,6 +58,9 @@ public:
     bool SetItemToolTipText(int row, int column, const QString& text);
     // The tooltip as shown: at most 79 characters.
     QString GetItemToolTipText(int row, int column) const;
+    // What resting the mouse on the cell shows: the whole texts the cell shows cut at its
+    // present size, else its tooltip.
+    QString CellToolTip(int row, int column) const;
     bool SetItemImage(int row, int column, int image);
     int GetItemImage(int row, int column) const;
     bool SetItemColors(int row, int column, const QColor& text, const QColor& back);
@@ -74,6 +77,8 @@ public:
     bool UpdateProgress(int row, int column, int percent, const QString& leftText,
                         const QString& rightText);
     bool DeleteProgress(int row, int column);
+    // The text the bar carries; empty: the percentage.
+    bool SetProgressBarText(int row, int column, const QString& text);
 
     quintptr GetItemData(int row) const;
     bool SetItemData(int row, quintptr data);
@@ -104,6 +109,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     friend class CXListDelegate;
@@ -111,6 +117,10 @@ private:
     // Flips a cell's check box as a click does; false when the cell has none.
     bool ToggleCheckbox(int row, int column);
 
+    // Sets one field of a cell, repainting it only when the value changes; false outside the
+    // list.
+    template <typename Value>
+    bool ChangeCell(int row, int column, Value XListCell::*field, const Value& value);
     void OnHeaderCheckbox(int column);
     // 2 when every row with a box in the column is checked, else 1; unchanged without a box.
     void UpdateHeaderCheckbox(int column);

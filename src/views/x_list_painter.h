@@ -6,8 +6,9 @@
 #include <QIcon>
 #include <QRect>
 
-class QPainter;
 class QFont;
+class QFontMetrics;
+class QPainter;
 
 // Colours of the list's cells, taken from the palette.
 struct XListColors {
@@ -52,3 +53,11 @@ void DrawCheckBox(QPainter& painter, const QPoint& topLeft, int size, bool check
 
 // The text a progress cell's bar carries.
 QString ProgressBarText(const XListCell& record);
+
+// The width a progress cell needs to show its lower texts whole, margins included.
+int ProgressTextsWidth(const QFontMetrics& metrics, const QString& leftText,
+                       const QString& rightText);
+
+// The whole texts a cell of this size shows cut (one per line, in drawing order), or empty
+// when everything it shows fits. `font` is the list's; a bold cell is measured bold.
+QString CutCellTexts(const XListCell& record, const QRect& cell, const QFont& font, bool hasIcon);

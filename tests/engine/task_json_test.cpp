@@ -57,7 +57,8 @@ TEST(TaskJson, TaskTextByteForByte) {
         R"({"task_id":"T1","state":"StateWaiting","is_folder":true,"add_time":1700000000000,)"
         R"("priority":3,"size":2097153,"sub_task_count":4,"is_upload":false,"error_code":20107,)"
         R"("error_info":"limit","complete_bytes":1048576,"send_bytes":0,"used_time":1500,)"
-        R"("complete_sub_task_count":2,"transmethod":1,"rsyncstate":1,"is_sectrans":false,)"
+        R"("complete_sub_task_count":2,"sub_folder_count":0,"complete_sub_folder_count":0,)"
+        R"("transmethod":1,"rsyncstate":1,"is_sectrans":false,)"
         R"("data_server":"https://d.example","speed":0,"group_id":"G","box_file":{"path":"/a",)"
         R"("pathtype":"ent","neid":"n1","prefixneid":"p1","from":"f","rev":"r"},)"
         R"("local_file":{"path":"/home/u/a"}})");

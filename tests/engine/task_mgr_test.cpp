@@ -460,6 +460,49 @@ TEST_F(TaskMgrTest, RestartReloadsSubTasksAndTheirProgress) {
     EXPECT_THAT(m_events.Changed(), Contains("G/" + Id("T")));
 }
 
+TEST_F(TaskMgrTest, FolderCountsFollowTheCollectionsThroughUpdatesAndRestarts) {
+    const std::string id = Id("F");
+    auto entry = m_mgr->AddTask(Task(id), false, true);
+    entry->AddSubTask("/Docs", 0, true, "");
+    entry->AddSubTask("/Docs/sub", 0, true, "");
+    entry->AddSubTask("/Docs/sub", 0, true, ""); // repeated: counted once
+    entry->AddSubTask("/Docs/a", 3, false, "fp");
+    entry->AddSubTask("/Docs/sub/b", 4, false, "fp");
+    entry->CommitSubTasks();
+    m_mgr->UpdateTask(entry->Info());
+    Store(*entry, "/Docs", kStateCompleted);
+    Store(*entry, "/Docs/a", kStateCompleted);
+    Store(*entry, "/Docs/sub", kStateWorking);
+
+    const auto counts = [](const CTaskInfo& task) {
+        return std::vector<std::uint32_t>{task.sub_task_count, task.complete_sub_task_count,
+                                          task.sub_folder_count, task.complete_sub_folder_count};
+    };
+    EXPECT_THAT(counts(entry->Info()), ElementsAre(4u, 2u, 2u, 1u));
+    // The view's JSON carries them.
+    CTaskInfo read;
+    ASSERT_TRUE(read.FromJson(entry->Info().ToJson()));
+    EXPECT_THAT(counts(read), ElementsAre(4u, 2u, 2u, 1u));
+
+    // A record copied out earlier cannot put old counts back.
+    CTaskInfo stale = entry->Info();
+    stale.sub_folder_count = 0;
+    stale.complete_sub_folder_count = 7;
+    m_mgr->UpdateTask(stale);
+    EXPECT_THAT(counts(entry->Info()), ElementsAre(4u, 2u, 2u, 1u));
+
+    // Counted again from the collections on load, whatever the stored record says.
+    entry->FlushSubTasks();
+    entry.reset();
+    Restart();
+    entry = m_mgr->FindTask(id);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_THAT(counts(entry->Info()), ElementsAre(4u, 2u, 2u, 1u));
+
+    entry->ResetSubTasks();
+    EXPECT_THAT(counts(entry->Info()), ElementsAre(0u, 0u, 0u, 0u));
+}
+
 TEST_F(TaskMgrTest, LoadGroupAddsOnlyThatGroup) {
     CTaskInfo other = Task(Id("H1"));
     other.group_id = "H";

@@ -1,6 +1,7 @@
 // The main window over a real engine downloading from the in-process service: the whole Add
 // road through both dialogs, the buttons, the detail dialogs and the language switch.
 #include "main_window_fixture.h"
+#include "views/task_status_bar.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -265,7 +266,7 @@ TEST_F(MainWindowTest, LanguageSwitchRetitlesTheWindowAndOpenDetailDialogs) {
     EXPECT_EQ(buttons, QStringList({QStringLiteral("添加(&A)"), QStringLiteral("开始(&S)"),
                                     QStringLiteral("暂停(&P)"), QStringLiteral("移除(&R)"),
                                     QStringLiteral("详情(&D)")}));
-    EXPECT_EQ(StateText(0), QStringLiteral("暂停"));
+    EXPECT_EQ(Tasks().List().Cell(0, kState)->leftText, QStringLiteral("暂停"));
     EXPECT_EQ(Tasks().List().GetColumnTitle(2), QStringLiteral("添加时间"));
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("任务详情 - /save/folder"));
     EXPECT_EQ(TabTitles(*dialog).first(), QStringLiteral("错误（0）"));
@@ -283,12 +284,15 @@ TEST_F(MainWindowTest, LanguageSwitchRetitlesTheWindowAndOpenDetailDialogs) {
     EXPECT_EQ(ReadSetting(kSettingLanguage, ""), "en");
 }
 
-TEST_F(MainWindowTest, PanelFillsTheWindowBelowTheButtons) {
+TEST_F(MainWindowTest, PanelFillsTheWindowBetweenTheButtonsAndTheStatusBar) {
     CParvexDlg& window = OpenWindow();
     window.resize(900, 600);
     QCoreApplication::processEvents();
+    constexpr int kStatusTop = 600 - CParvexDlg::kStatusBarHeight;
     EXPECT_EQ(Tasks().geometry(),
-              QRect(0, CParvexDlg::kPanelTop, 900, 600 - CParvexDlg::kPanelTop));
+              QRect(0, CParvexDlg::kPanelTop, 900, kStatusTop - CParvexDlg::kPanelTop));
+    EXPECT_EQ(window.StatusBar().geometry(),
+              QRect(0, kStatusTop, 900, CParvexDlg::kStatusBarHeight));
     const QRect selector = window.LanguageSelector().geometry();
     EXPECT_EQ(selector.right(), 900 - 1 - 3);
     EXPECT_EQ(selector.top(), 3);

@@ -7,6 +7,7 @@
 #include "views/detail_dlg_manager.h"
 #include "views/sub_dlg_task_list.h"
 #include "views/x_list_ctrl.h"
+#include "views/x_list_painter.h"
 
 #include <QKeyEvent>
 #include <QPointer>
@@ -80,17 +81,33 @@ TEST_F(TaskViewsTest, RowsShowNameSizeTimeAndState) {
     EXPECT_EQ(state->leftText, "1.00 MB/S");
     EXPECT_EQ(state->rightText, "Remain：00:00:06");
 
+    // Paused, the bar stays where the download got to.
     panel.Apply("t1", Record("t1", "/save/movie.mkv", view_state::kPaused));
     EXPECT_EQ(panel.RowCount(), 1);
-    EXPECT_FALSE(list.Cell(0, kState)->progressShown);
-    EXPECT_EQ(list.GetItemText(0, kState), "Pause");
+    EXPECT_TRUE(state->progressShown);
+    EXPECT_EQ(state->percent, 40);
+    EXPECT_EQ(state->leftText, "Pause");
+    EXPECT_EQ(state->rightText, "");
 
     const QString longName = QString(66, 'n') + ".docx";
     panel.Apply("t2", Record("t2", "/save/" + longName, view_state::kError, /*folder=*/true));
     EXPECT_EQ(list.GetItemText(1, 0), longName);
     EXPECT_EQ(list.GetItemToolTipText(1, 0), QString(60, 'n') + "....docx");
-    EXPECT_EQ(list.GetItemText(1, 1), QString()) << "a folder shows no size";
-    EXPECT_EQ(list.GetItemText(1, kState), "Error：Disk full");
+    EXPECT_EQ(list.GetItemText(1, 1), QString()) << "a folder not yet listed shows no size";
+    EXPECT_EQ(list.Cell(1, kState)->leftText, "Error：Disk full");
+    EXPECT_EQ(list.Cell(1, kState)->percent, 40);
+
+    // Listed, a folder shows its size and counts its files in its bar.
+    CTaskViewInfo folder = Record("t2", "/save/" + longName, view_state::kWorking, true);
+    folder.subTasks = 3002;
+    folder.subFolders = 2;
+    folder.completedSubTasks = 14;
+    folder.completedSubFolders = 2;
+    panel.Apply("t2", folder);
+    EXPECT_EQ(list.GetItemText(1, 1), "10.00 MB");
+    EXPECT_EQ(ProgressBarText(*list.Cell(1, kState)), "40%  12/3000 files");
+    folder.viewState = view_state::kError;
+    panel.Apply("t2", folder);
     EXPECT_EQ(panel.GetAllTaskIds(), QStringList({"t1", "t2"}));
     EXPECT_EQ(panel.GetFailedTaskIds(), QStringList({"t2"}));
 }
@@ -126,16 +143,23 @@ TEST_F(TaskViewsTest, RetranslationChangesTitlesAndStateWordsOnly) {
     CSubDlgTaskList panel;
     panel.Apply("t1", Record("t1", "/save/a.bin", view_state::kPaused));
     panel.Apply("t2", Record("t2", "/save/b.bin", view_state::kError));
+    panel.Apply("t3", Record("t3", "/save/c.bin", view_state::kNone));
+    panel.Apply("t4", Record("t4", "/save/d.bin", view_state::kWorking));
+    CXListCtrl& list = panel.List();
     ApplyLanguage(kLanguageChinese);
     panel.Retranslate();
-    EXPECT_EQ(panel.List().GetColumnTitle(0), QStringLiteral("文件名"));
-    EXPECT_EQ(panel.List().GetColumnTitle(2), QStringLiteral("添加时间"));
-    EXPECT_EQ(panel.List().GetItemText(0, kState), QStringLiteral("暂停"));
-    EXPECT_EQ(panel.List().GetItemText(1, kState), "Error：Disk full");
+    EXPECT_EQ(list.GetColumnTitle(0), QStringLiteral("文件名"));
+    EXPECT_EQ(list.GetColumnTitle(2), QStringLiteral("添加时间"));
+    EXPECT_EQ(list.Cell(0, kState)->leftText, QStringLiteral("暂停"));
+    // The service's error text stays as it came.
+    EXPECT_EQ(list.Cell(1, kState)->leftText, QStringLiteral("错误：Disk full"));
+    EXPECT_EQ(list.GetItemText(2, kState), QStringLiteral("等待"));
+    EXPECT_EQ(list.Cell(3, kState)->rightText, QStringLiteral("剩余：00:00:06"));
     ApplyLanguage(kLanguageEnglish);
     panel.Retranslate();
-    EXPECT_EQ(panel.List().GetColumnTitle(3), "Progress");
-    EXPECT_EQ(panel.List().GetItemText(0, kState), "Pause");
+    EXPECT_EQ(list.GetColumnTitle(3), "Progress");
+    EXPECT_EQ(list.Cell(0, kState)->leftText, "Pause");
+    EXPECT_EQ(list.GetItemText(2, kState), "Wait");
 }
 
 TEST_F(TaskViewsTest, DeletingSelectedTasksClosesTheirDetailDialogs) {

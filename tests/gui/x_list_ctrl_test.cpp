@@ -3,10 +3,15 @@
 #include "views/x_list_ctrl.h"
 #include "views/x_list_painter.h"
 
+#include "gui_wait.h"
+
+#include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +19,8 @@
 #include <memory>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 class XListCtrlTest : public ::testing::Test {
 protected:
@@ -103,6 +110,49 @@ TEST_F(XListCtrlTest, TooltipIsCutTo79Characters) {
     EXPECT_EQ(m_list->model()->index(0, 1).data(Qt::ToolTipRole).toString().size(), 79);
 }
 
+// Resting the mouse on a cell, as the window system reports it to the view, shows the whole of
+// whatever the cell shows cut, else the cell's own tooltip.
+TEST_F(XListCtrlTest, RestingOnACutCellShowsItsWholeText) {
+    const QString error = "Error：" + QString("the service refused the request ").repeated(4);
+    const QString name = QString("a_long_file_name_").repeated(8) + ".docx";
+    AddCheckedRows(6);
+    m_list->SetItemText(0, 1, "short.txt");
+    m_list->SetItemToolTipText(0, 1, "own tip");
+    m_list->SetItemText(1, 1, name); // cut: the whole name, however long
+    m_list->SetItemToolTipText(1, 1, "own tip");
+    m_list->SetProgress(2, 2);
+    m_list->UpdateProgress(2, 2, 37, error, QString());
+    m_list->SetProgress(3, 2);
+    m_list->UpdateProgress(3, 2, 37, "1.00 MB/S", "Remain：00:00:05");
+    m_list->SetItemText(4, 0, "checked item"); // beside its box in a 30-pixel column
+    m_list->SetItemText(5, 1, "short.txt");
+    m_list->SetBold(5, 1, true);
+    m_list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_list.get()));
+
+    const struct {
+        int row;
+        int column;
+        QString tip; // empty: none
+    } cases[] = {
+        {0, 1, "own tip"}, {1, 1, name},           {2, 2, "37%\n" + error},
+        {3, 2, ""},        {4, 0, "checked item"}, {5, 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        const QPoint at = CellCentre(c.row, c.column);
+        QHelpEvent help(QEvent::ToolTip, at, m_list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(m_list->viewport(), &help);
+        if (c.tip.isEmpty()) {
+            EXPECT_TRUE(gui_testing::WaitPumping([] { return !QToolTip::isVisible(); }, 5s));
+        } else {
+            EXPECT_TRUE(QToolTip::isVisible());
+            EXPECT_EQ(QToolTip::text(), c.tip);
+        }
+        EXPECT_EQ(m_list->CellToolTip(c.row, c.column), c.tip.isEmpty() ? "" : c.tip);
+    }
+}
+
 TEST_F(XListCtrlTest, ClickTogglesTheBoxNotifiesAndKeepsTheHeaderBoxInStep) {
     AddCheckedRows(2);
     m_list->show();
@@ -185,12 +235,13 @@ QColor BarPixel(const QImage& image, const QRect& cell, double fraction) {
 }
 
 TEST_F(XListCtrlTest, ProgressBarIsFilledGreenOverItsPercent) {
-    AddCheckedRows(3);
-    const int percents[] = {0, 50, 100};
-    for (int row = 0; row < 3; ++row) {
+    AddCheckedRows(4);
+    const int percents[] = {0, 50, 100, 0};
+    for (int row = 0; row < 4; ++row) {
         m_list->SetProgress(row, 2);
         m_list->UpdateProgress(row, 2, percents[row], "512 KB/S", "Remain：00:01:00");
     }
+    m_list->SetProgressBarText(3, 2, "0%  0/3000 files");
     const QImage image = Grab();
     const QPoint offset = m_list->viewport()->mapTo(m_list.get(), QPoint(0, 0));
     const auto cell = [&](int row) {
@@ -207,6 +258,12 @@ TEST_F(XListCtrlTest, ProgressBarIsFilledGreenOverItsPercent) {
     // 100 %: green to the end.
     EXPECT_EQ(BarPixel(image, cell(2), 0.05), kProgressGreen);
     EXPECT_EQ(BarPixel(image, cell(2), 0.97), kProgressGreen);
+    // A bar's own text shows at 0 % too.
+    bool written = false;
+    for (double at = 0.3; at < 0.7 && !written; at += 0.01) {
+        written = BarPixel(image, cell(3), at) != QColor(Qt::white);
+    }
+    EXPECT_TRUE(written);
     // The bar keeps to the upper half: the lower half is the cell's background.
     const QRect lower = cell(2);
     EXPECT_NE(image.pixelColor(lower.left() + lower.width() / 2, lower.bottom() - 1),

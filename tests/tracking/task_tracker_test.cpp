@@ -255,6 +255,22 @@ TEST_F(TrackerTest, StartUpSnapshotDeletesCompletedTasksAndLoadsEachWindowOnce) 
     }
 }
 
+// The list shows a new task before the tracker's next poll: here there is none.
+TEST_F(TrackerTest, AddedTasksReachTheWindowsAtOnceInPreparation) {
+    CParvexTaskMgr tracker(&m_bridge, kPoll);
+    Recorder window;
+    tracker.AddWindow(&window);
+    const AddedTask added = AddLink(tracker, "Pics1");
+    QCoreApplication::sendPostedEvents(&window);
+    ASSERT_EQ(window.changes.size(), 1u);
+    const Recorder::Change& change = window.changes[0];
+    EXPECT_EQ(change.key, added.taskId);
+    EXPECT_EQ(change.record.taskId, added.taskId);
+    EXPECT_EQ(change.record.targetPath, Saved("photos"));
+    EXPECT_TRUE(change.record.isFolder);
+    EXPECT_EQ(change.record.viewState, view_state::kPreparing);
+}
+
 TEST_F(TrackerTest, AddedTasksGetFreeNamesArePostedAndStayInTheEngineWhenComplete) {
     testing_support::WriteFile(Saved("report.pdf").toStdString(), "old");
     testing_support::WriteFile(Saved("report (1).pdf").toStdString(), "old");

@@ -18,6 +18,8 @@ CTaskInfo EngineTask() {
     task.size = 5'000'000'000; // beyond 32 bits
     task.sub_task_count = 7;
     task.complete_sub_task_count = 3;
+    task.sub_folder_count = 2;
+    task.complete_sub_folder_count = 1;
     task.reported_bytes = 4'300'000'000;
     task.used_time = 4567;
     task.error_code = 20004;
@@ -59,6 +61,8 @@ TEST(DecodeTaskView, ReadsEveryFieldOfTheEnginesTaskText) {
     EXPECT_EQ(view.size, 5'000'000'000u);
     EXPECT_EQ(view.subTasks, 7u);
     EXPECT_EQ(view.completedSubTasks, 3u);
+    EXPECT_EQ(view.subFolders, 2u);
+    EXPECT_EQ(view.completedSubFolders, 1u);
     EXPECT_EQ(view.completedBytes, 4'300'000'000u);
     EXPECT_EQ(view.usedTime, 4567u);
     EXPECT_EQ(view.errorCode, 20004);

@@ -47,6 +47,17 @@ CTaskViewInfo Working(CTaskViewInfo record, int percent, std::uint64_t speed) {
     return record;
 }
 
+// A folder task of `files` files in `folders` folders (its own included), `done` of them
+// complete.
+CTaskViewInfo Listed(CTaskViewInfo record, std::uint64_t done, std::uint64_t files,
+                     std::uint64_t folders) {
+    record.subTasks = files + folders;
+    record.subFolders = folders;
+    record.completedSubTasks = done + folders;
+    record.completedSubFolders = folders;
+    return record;
+}
+
 CTaskViewInfo Failed(CTaskViewInfo record, int code) {
     record.errorCode = code;
     record.errorText = EngineError(code);
@@ -63,19 +74,22 @@ CTaskViewInfo Completed(CTaskViewInfo record) {
 std::vector<Keyed> Tasks() {
     using namespace view_state;
     const std::vector<CTaskViewInfo> records = {
-        Working(Record("task-atlas", "Project-Atlas-Design", true, 734 * kMiB, kWorking,
-                       AddTime(14, 9, 12, 3)),
-                40, 3 * kMiB + 420 * 1024),
+        Listed(Working(Record("task-atlas", "Project-Atlas-Design", true, 734 * kMiB, kWorking,
+                              AddTime(14, 9, 12, 3)),
+                       40, 3 * kMiB + 420 * 1024),
+               112, 286, 9),
         Record("task-reports", "Quarterly-Reports", true, 42 * kMiB, kNone, AddTime(14, 9, 15, 41)),
-        Record("task-training", "onboarding-training-2024.mp4", false, 1229 * kMiB, kPaused,
-               AddTime(13, 17, 48, 10)),
+        Working(Record("task-training", "onboarding-training-2024.mp4", false, 1229 * kMiB, kPaused,
+                       AddTime(13, 17, 48, 10)),
+                62, 0),
         Failed(Record("task-contracts", "supplier-contracts.zip", false, 86 * kMiB, kError,
                       AddTime(13, 16, 2, 55)),
                platform_error::kAccessDenied),
         Completed(Record("task-annual", "annual-report-2023.pdf", false, 5 * kMiB + 300 * 1024,
                          kCompleted, AddTime(12, 11, 30, 18))),
-        Completed(Record("task-photos", "team-offsite-photos", true, 318 * kMiB, kCompleted,
-                         AddTime(10, 8, 5, 47))),
+        Listed(Completed(Record("task-photos", "team-offsite-photos", true, 318 * kMiB, kCompleted,
+                                AddTime(10, 8, 5, 47))),
+               240, 240, 3),
     };
     std::vector<Keyed> rows;
     for (const CTaskViewInfo& record : records) {
