@@ -37,6 +37,7 @@ CTaskViewInfo Record(const QString& id, const QString& name, bool isFolder, std:
     record.size = size;
     record.viewState = viewState;
     record.addTime = addTime;
+    record.linkAddress = QStringLiteral("https://share.example.com/link/view/demo2024");
     return record;
 }
 
