@@ -38,14 +38,16 @@ constexpr int kCaptionText = 4;
 constexpr int kAddText = 5; // then Start, Pause, Remove, Detail
 constexpr int kNoFolderText = 10;
 
-// A drag is welcome when it carries a link address.
-void AcceptLinkDrag(QDropEvent* event) {
-    if (LinkFromMimeData(event->mimeData()).isEmpty()) {
+// A drag is welcome when it carries a link address, which is returned.
+QString AcceptLinkDrag(QDropEvent* event) {
+    QString link = LinkFromMimeData(event->mimeData());
+    if (link.isEmpty()) {
         event->ignore();
-        return;
+    } else {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
     }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
+    return link;
 }
 
 // Dialog units of the window's layout turned into pixels (the system font's averages).
@@ -290,14 +292,9 @@ void CParvexDlg::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void CParvexDlg::dropEvent(QDropEvent* event) {
-    const QString link = LinkFromMimeData(event->mimeData());
-    if (link.isEmpty()) {
-        event->ignore();
-        return;
+    if (const QString link = AcceptLinkDrag(event); !link.isEmpty()) {
+        OfferLink(link);
     }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    OfferLink(link);
 }
 
 void CParvexDlg::OnStart() {
