@@ -89,6 +89,8 @@ protected:
     ScopedEnv m_runtimeEnv{"XDG_RUNTIME_DIR", m_runtime};
     ScopedEnv m_platform{"QT_QPA_PLATFORM", "offscreen"};
     ScopedEnv m_language{"LANG", "C.UTF-8"};
+    // Another data folder; it outlives the processes, which go first.
+    TempDir m_otherHome;
     std::vector<std::unique_ptr<ChildProcess>> m_processes;
 };
 
@@ -119,9 +121,8 @@ TEST_F(SecondStartTest, FirstStartWithALinkOpensAddOnceTheWindowIsUp) {
 
 TEST_F(SecondStartTest, OtherDataFolderIsAnotherInstance) {
     ASSERT_TRUE(StartFirst());
-    TempDir other;
-    ScopedEnv home("PARVEX_HOME", other.Path());
-    const std::string otherApp = other.Path() + "/Varnok/VarnokData3/Parvex";
+    ScopedEnv home("PARVEX_HOME", m_otherHome.Path());
+    const std::string otherApp = m_otherHome.Path() + "/Varnok/VarnokData3/Parvex";
     ChildProcess& second = Start();
     // It listens on a socket of its own instead of handing over.
     EXPECT_TRUE(WaitUntil([&] { return Listening(otherApp) || second.Ended(); }, kStartDeadline));
