@@ -1,11 +1,15 @@
 #include "app/parvex_app.h"
 
 #include "app/app_log.h"
+#include "app/data_folders.h"
 #include "app/engine_bridge.h"
 #include "app/lang_text.h"
 #include "app/language.h"
 #include "app/message_box.h"
 #include "app/parvex_dlg.h"
+#include "app/single_instance.h"
+#include "engine/secret_mask.h"
+#include "intake/link_offer.h"
 #include "log/sync_my_log.h"
 #include "tracking/parvex_task_mgr.h"
 #include "views/detail_dlg_manager.h"
@@ -13,6 +17,7 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
 #include <memory>
 
 CParvexApp& TheApp() {
@@ -20,10 +25,43 @@ CParvexApp& TheApp() {
     return app;
 }
 
+namespace {
+
+// The link among `arguments`, with a log line for it and for each ignored argument.
+QString TakeLinkArgument(CSyncMyLog* log, const QStringList& arguments, const char* from) {
+    QStringList ignored;
+    const QString link = LinkFromArguments(arguments, ignored);
+    for (const QString& line : ignored) {
+        log->InfoFormat("CParvexApp: %s: %s", from, line.toUtf8().constData());
+    }
+    if (!link.isEmpty()) {
+        log->InfoFormat("CParvexApp: %s: link %s", from,
+                        MaskSecrets(link.toUtf8().toStdString()).c_str());
+    }
+    return link;
+}
+
+} // namespace
+
 int CParvexApp::Run() {
+    // One window per data folder: a later start hands its arguments to the running one.
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    CSingleInstance instance;
+    const CSingleInstance::Role role =
+        instance.Start(QString::fromStdString(GetAppDataFolder()), arguments);
+    if (role == CSingleInstance::Role::kHandedOver) {
+        return 0;
+    }
+
     m_log = OpenAppLog();
     ApplyStartupLanguage();
     m_log->InfoFormat("CParvexApp::Run: started, language %s", GetLanguageCode().c_str());
+    if (!instance.Problem().isEmpty()) {
+        // Without the guard a second window may open; the data folder's lock still holds.
+        m_log->ErrorFormat("CParvexApp::Run: single instance: %s",
+                           instance.Problem().toUtf8().constData());
+        std::fprintf(stderr, "parvex: %s\n", instance.Problem().toLocal8Bit().constData());
+    }
     FileIconList::Create();
 
     int exitCode = 0;
@@ -37,6 +75,25 @@ int CParvexApp::Run() {
         tracker->Start(0);
         {
             CParvexDlg window(tracker.get(), bridge);
+            QObject::connect(&instance, &CSingleInstance::argumentsReceived, &window,
+                             [this, &window](const QStringList& handed) {
+                                 m_log->Info("CParvexApp: another start asked for the window");
+                                 window.BringForward();
+                                 const QString link =
+                                     TakeLinkArgument(m_log, handed, "handed over");
+                                 if (!link.isEmpty()) {
+                                     window.OfferLink(link);
+                                 }
+                             });
+            QObject::connect(&instance, &CSingleInstance::messageRejected, &window,
+                             [this](const QString& problem) {
+                                 m_log->ErrorFormat("CParvexApp: hand-over refused: %s",
+                                                    problem.toUtf8().constData());
+                             });
+            if (const QString link = TakeLinkArgument(m_log, arguments, "command line");
+                !link.isEmpty()) {
+                window.OfferLink(link); // Add opens once the window is up
+            }
             window.Run();
         }
         // Detail windows follow their tasks through the engine: they go before it does.

@@ -2,13 +2,16 @@
 
 #include "app/about_dlg.h"
 #include "app/app_icon.h"
+#include "app/app_log.h"
 #include "app/confirm_box.h"
 #include "app/engine_bridge.h"
 #include "app/lang_text.h"
 #include "app/language.h"
 #include "app/message_box.h"
+#include "app/settings.h"
 #include "intake/add_dlg.h"
 #include "intake/select_file.h"
+#include "log/sync_my_log.h"
 #include "tracking/add_failure_text.h"
 #include "tracking/parvex_task_mgr.h"
 #include "views/detail_dlg_manager.h"
@@ -18,16 +21,23 @@
 #include "views/task_status_bar.h"
 #include "views/x_list_ctrl.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -39,6 +49,18 @@ constexpr int kDetailText = 9;
 // Alt+letter on the buttons, in their order.
 constexpr char kButtonMnemonics[] = "ASPRD";
 constexpr int kNoFolderText = 10;
+
+// A drag is welcome when it carries a link address, which is returned.
+QString AcceptLinkDrag(QDropEvent* event) {
+    QString link = LinkFromMimeData(event->mimeData());
+    if (link.isEmpty()) {
+        event->ignore();
+    } else {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+    return link;
+}
 
 // Dialog units of the window's layout turned into pixels (the system font's averages).
 constexpr int Dx(int units) {
@@ -87,6 +109,13 @@ CParvexDlg::CParvexDlg(CParvexTaskMgr* tracker, CEngineBridge* bridge, QWidget* 
     // No system menu to extend here: the about box is on F1 and the window's context menu.
     auto* about = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(about, &QShortcut::activated, this, &CParvexDlg::ShowAbout);
+
+    // Links arrive by Ctrl+V anywhere in the window, by a drop, and from the clipboard when the
+    // window gains the focus. The last link added is no news there.
+    auto* paste = new QShortcut(QKeySequence::Paste, this);
+    connect(paste, &QShortcut::activated, this, &CParvexDlg::PasteLink);
+    setAcceptDrops(true);
+    m_offers.Remember(QString::fromStdString(ReadSetting(kSettingDeliveryUrl, "")));
 
     m_panel = new CSubDlgTaskList(this);
     m_panel->setObjectName(QStringLiteral("taskList"));
@@ -168,8 +197,37 @@ void CParvexDlg::ScheduleStatusUpdate() {
 }
 
 void CParvexDlg::OnAdd() {
+    RunAdd(QString());
+}
+
+void CParvexDlg::RunAdd(const QString& link) {
+    if (m_adding) {
+        return;
+    }
+    m_adding = true;
+    struct Done {
+        CParvexDlg* window;
+        ~Done() {
+            window->m_adding = false;
+            // A link handed over meanwhile waited for this command to end.
+            window->ScheduleLinkCheck();
+        }
+    } done{this};
+
     CAddDlg add(this, m_bridge);
-    if (add.exec() != QDialog::Accepted) {
+    if (!link.isEmpty()) {
+        add.SetLinkAddress(link);
+        m_offers.Remember(link);
+        if (CSyncMyLog* log = GetAppLog()) {
+            log->Info("CParvexDlg::RunAdd: Add opened with a link that arrived");
+        }
+    }
+    m_openAdd = &add;
+    const int result = add.exec();
+    m_openAdd = nullptr;
+    // Whatever was typed is no news on the clipboard afterwards.
+    m_offers.Remember(add.LinkAddressText());
+    if (result != QDialog::Accepted) {
         return;
     }
     CSelectFile select(add.ServiceAddress(), add.DeliveryCode(), add.AccessToken(), this, m_bridge);
@@ -186,6 +244,98 @@ void CParvexDlg::OnAdd() {
     // A picked item that got no task must not vanish without a word.
     if (!problems.isEmpty()) {
         ShowMessage(this, problems.join(QLatin1Char('\n')));
+    }
+}
+
+void CParvexDlg::BringForward() {
+    if (isMinimized()) {
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    }
+    show();
+    raise();
+    activateWindow();
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+        modal->raise();
+        modal->activateWindow();
+    }
+}
+
+bool CParvexDlg::OfferLink(const QString& link) {
+    const QString handed = HandedLink(link);
+    if (handed.isEmpty()) {
+        return false;
+    }
+    m_offers.Remember(handed);
+    // An Add waiting for input takes the link in place of what it holds.
+    if (m_openAdd && !m_openAdd->IsBusy() && QApplication::activeModalWidget() == m_openAdd) {
+        m_openAdd->SetLinkAddress(handed);
+        m_openAdd->raise();
+        m_openAdd->activateWindow();
+        return true;
+    }
+    m_pendingLink = handed;
+    ScheduleLinkCheck();
+    return true;
+}
+
+void CParvexDlg::PasteLink() {
+    const QString link = LinkFromMimeData(QGuiApplication::clipboard()->mimeData());
+    if (!link.isEmpty()) {
+        OfferLink(link);
+    }
+}
+
+void CParvexDlg::ScheduleLinkCheck() {
+    if (m_checkScheduled) {
+        return;
+    }
+    m_checkScheduled = true;
+    // Never from inside the event that asked: a drop must end before a modal dialog runs.
+    QTimer::singleShot(0, this, &CParvexDlg::CheckForLinks);
+}
+
+void CParvexDlg::CheckForLinks() {
+    m_checkScheduled = false;
+    // A dialog of ours is open: the pending link waits for it to close (the window is then
+    // activated again, or the Add command ends).
+    if (!isVisible() || m_adding || QApplication::activeModalWidget() != nullptr) {
+        return;
+    }
+    QString link = std::exchange(m_pendingLink, QString());
+    if (link.isEmpty() && std::exchange(m_focusGained, false) && isActiveWindow()) {
+        link = m_offers.TakeClipboardOffer(QGuiApplication::clipboard()->text());
+    }
+    if (!link.isEmpty()) {
+        RunAdd(link);
+    }
+}
+
+bool CParvexDlg::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate) {
+        m_focusGained = true;
+        ScheduleLinkCheck();
+    }
+    return QDialog::event(event);
+}
+
+void CParvexDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!m_pendingLink.isEmpty()) {
+        ScheduleLinkCheck();
+    }
+}
+
+void CParvexDlg::dragEnterEvent(QDragEnterEvent* event) {
+    AcceptLinkDrag(event);
+}
+
+void CParvexDlg::dragMoveEvent(QDragMoveEvent* event) {
+    AcceptLinkDrag(event);
+}
+
+void CParvexDlg::dropEvent(QDropEvent* event) {
+    if (const QString link = AcceptLinkDrag(event); !link.isEmpty()) {
+        OfferLink(link);
     }
 }
 

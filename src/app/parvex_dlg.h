@@ -1,9 +1,13 @@
 #pragma once
 
+#include "intake/link_offer.h"
+
 #include <QDialog>
+#include <QPointer>
 
 #include <memory>
 
+class CAddDlg;
 class CEngineBridge;
 class CParvexTaskMgr;
 class CSubDlgTaskList;
@@ -38,6 +42,15 @@ public:
     void RefreshTexts();
 
     void OnAdd();
+
+    // A second start of the program asked for this window: shown, no longer minimised, raised
+    // and active (with the dialog of ours that is open on top of it, if any).
+    void BringForward();
+    // A link handed over on purpose (a second start, a drop, Ctrl+V): Add opens with it as soon
+    // as no dialog of ours is open, or an open, idle Add takes it at once. Ignored when it is
+    // not a link address (link_offer's HandedLink). Returns whether it was taken.
+    bool OfferLink(const QString& link);
+
     void OnStart();
     void OnPause();
     void OnRemove();
@@ -53,7 +66,15 @@ public:
     QComboBox& LanguageSelector() { return *m_language; }
     CTaskStatusBar& StatusBar() { return *m_status; }
 
+    // The links offered so far (each clipboard link is offered once).
+    const CLinkOffers& LinkOffers() const { return m_offers; }
+
 protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     // Closing by the user (the close button, Escape) asks first while downloads run.
@@ -67,6 +88,13 @@ private:
     CEngineBridge* Bridge() const;
     // Once per burst of list changes: the tracker posts a record per changed task.
     void ScheduleStatusUpdate();
+    // Add, opened with `link` in its address box, or with the stored one when it is empty.
+    void RunAdd(const QString& link);
+    void PasteLink();
+    // Once the event loop is free: a pending link, else (after the window gained the focus) a
+    // new link on the clipboard, opens Add, unless a dialog of ours is open.
+    void ScheduleLinkCheck();
+    void CheckForLinks();
 
     CParvexTaskMgr* m_tracker;
     CEngineBridge* m_bridge;
@@ -79,4 +107,10 @@ private:
     CSubDlgTaskList* m_panel;
     CTaskStatusBar* m_status;
     bool m_statusUpdatePending = false;
+    CLinkOffers m_offers;
+    QString m_pendingLink;
+    bool m_adding = false;
+    bool m_focusGained = false;
+    bool m_checkScheduled = false;
+    QPointer<CAddDlg> m_openAdd;
 };

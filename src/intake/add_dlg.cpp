@@ -121,6 +121,15 @@ CAddDlg::CAddDlg(QWidget* owner, CEngineBridge* bridge)
     m_linkAddress->setFocus();
 }
 
+void CAddDlg::SetLinkAddress(const QString& link) {
+    m_linkAddress->setText(link);
+    m_password->clear();
+}
+
+QString CAddDlg::LinkAddressText() const {
+    return m_linkAddress->text();
+}
+
 void CAddDlg::done(int result) {
     if (m_busy) {
         // The check runs on; unregistered, whatever it posts from now on is freed unseen, and

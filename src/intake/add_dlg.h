@@ -21,6 +21,12 @@ public:
     // A null bridge stands for CEngineBridge::Instance(), taken when OK is pressed.
     explicit CAddDlg(QWidget* owner = nullptr, CEngineBridge* bridge = nullptr);
 
+    // The link address box: a link that reached the main window otherwise than by the Add
+    // button (a drop, a paste, the clipboard, a second start) replaces the stored one; the
+    // password box is emptied, as it belongs to the link before.
+    void SetLinkAddress(const QString& link);
+    QString LinkAddressText() const;
+
     QString ServiceAddress() const { return m_serviceAddress; }
     QString DeliveryCode() const { return m_deliveryCode; }
     QString AccessToken() const { return m_accessToken; }
