@@ -323,4 +323,19 @@ TEST_F(MainWindowTest, F1ShowsTheAboutBoxInTheChosenLanguage) {
     }
 }
 
+// A download that is over before the tracker's next poll still gets its row, completed.
+TEST_F(MainWindowTest, ADownloadFinishedBetweenPollsShowsItsCompletedRow) {
+    OpenWindow();
+    ASSERT_TRUE(WaitPumping([&] { return m_tracker->IsLoaded(); }));
+    AddLink("Pics1");
+    const QString local = SaveFolder() + "/photos";
+    ASSERT_TRUE(WaitPumping(
+        [&] {
+            const int row = RowOf(local);
+            return row >= 0 && Tasks().RowRecord(row)->viewState == view_state::kCompleted;
+        },
+        30s))
+        << "row " << RowOf(local);
+}
+
 } // namespace
