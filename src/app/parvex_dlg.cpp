@@ -451,7 +451,9 @@ std::unique_ptr<QMenu> CParvexDlg::NewTaskMenu() {
 }
 
 bool CParvexDlg::MayQuit() {
-    const int running = m_tracker ? task_actions::CountRunning(m_panel->GetAllRecords()) : 0;
+    // Queued tasks count too: they would have run.
+    const TaskTotals totals = m_panel->Totals();
+    const int running = m_tracker ? totals.running + totals.waiting : 0;
     return running == 0 || AskToQuit(this, task_actions::QuitQuestion(running));
 }
 

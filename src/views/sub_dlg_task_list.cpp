@@ -191,15 +191,6 @@ QStringList CSubDlgTaskList::GetSelectedTaskIds() const {
     return ids;
 }
 
-std::vector<CTaskViewInfo> CSubDlgTaskList::GetAllRecords() const {
-    std::vector<CTaskViewInfo> records;
-    records.reserve(m_rows.size());
-    for (const auto& [key, record] : m_rows) {
-        records.push_back(*record);
-    }
-    return records;
-}
-
 std::vector<CTaskViewInfo> CSubDlgTaskList::GetSelectedRecords() const {
     std::vector<CTaskViewInfo> records;
     for (int row : m_list->GetSelectedRows()) {

@@ -42,7 +42,6 @@ public:
     QStringList GetFailedTaskIds() const;
     QStringList GetSelectedTaskIds() const;
     std::vector<CTaskViewInfo> GetSelectedRecords() const;
-    std::vector<CTaskViewInfo> GetAllRecords() const;
     // Deletes the selected tasks from the engine and the list, highest row first, and closes
     // their detail dialogs. Nothing without a bridge (null: the process's bridge).
     void DeleteSelected(CEngineBridge* bridge = nullptr, bool keepDownloadedPart = false);

@@ -62,10 +62,6 @@ QString RemoveQuestion(const std::vector<CTaskViewInfo>& selected) {
     return LangFormat(lang_text::kConfirmRemoveMany, static_cast<int>(unfinished.size()));
 }
 
-int CountRunning(const std::vector<CTaskViewInfo>& records) {
-    return static_cast<int>(std::count_if(records.begin(), records.end(), IsRunning));
-}
-
 QString QuitQuestion(int running) {
     if (running <= 0) {
         return {};

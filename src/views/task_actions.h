@@ -29,8 +29,6 @@ MenuState MenuStateFor(const std::vector<CTaskViewInfo>& selected);
 // downloaded would be lost.
 QString RemoveQuestion(const std::vector<CTaskViewInfo>& selected);
 
-// Tasks that transfer, wait for their turn or prepare.
-int CountRunning(const std::vector<CTaskViewInfo>& records);
 // The question closing the window asks; empty when nothing runs.
 QString QuitQuestion(int running);
 

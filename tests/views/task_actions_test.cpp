@@ -70,8 +70,6 @@ TEST(TaskActions, QuestionsComeOnlyWhenSomethingWouldBeLost) {
     EXPECT_EQ(task_actions::RemoveQuestion({paused, running, done}),
               "2 tasks are not finished. Remove them?");
 
-    EXPECT_EQ(task_actions::CountRunning({done, paused, running, Task(view_state::kPreparing, "")}),
-              2);
     EXPECT_EQ(task_actions::QuitQuestion(0), "");
     ApplyLanguage(kLanguageChinese);
     EXPECT_EQ(task_actions::QuitQuestion(3),
