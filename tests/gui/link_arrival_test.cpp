@@ -20,12 +20,6 @@ using namespace std::chrono_literals;
 
 class LinkArrivalTest : public MainWindowTest {
 protected:
-    void SetUp() override {
-        MainWindowTest::SetUp();
-        // The clipboard belongs to the process: no test finds an earlier one's link there.
-        QGuiApplication::clipboard()->clear();
-    }
-
     QString Link(const char* code) const { return m_base + "/link/view/" + code; }
 
     CParvexDlg& OpenActiveWindow() {

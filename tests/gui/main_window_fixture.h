@@ -24,6 +24,7 @@
 #include "views/x_list_ctrl.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -79,6 +80,9 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ApplyLanguage(kLanguageEnglish);
+        // The clipboard belongs to the process: a link an earlier test left there would be
+        // offered by Add as soon as a window gains the focus.
+        QGuiApplication::clipboard()->clear();
         m_server = testing_support::StartScenarioServer(kScenario);
         ASSERT_TRUE(m_server);
         m_base = QString::fromStdString(m_server->BaseUrl());
