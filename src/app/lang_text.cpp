@@ -70,16 +70,37 @@ constexpr Entry kChinese[] = {
     {54, "正在读取链接内容。。。"},
     {55, "准备中"},
     {56, "已中断。运行 parvex-cli resume 可继续下载。"},
-    {57, "用法：parvex-cli [选项] 命令\n\n命令：\n  list 链接地址 [--password 密码]\n      "
-         "列出链接中的文件和文件夹\n  get 链接地址 [--password 密码] [--to 文件夹] [--select 路径 "
-         "...]\n      下载链接（默认下载整个链接）到文件夹（默认当前文件夹），直到全部完成或失败\n "
-         " status              显示未完成的任务\n  resume [任务编号 ...] "
-         "继续下载未完成的任务（不带编号时跳过已暂停的任务）\n  pause 任务编号       暂停任务\n  "
-         "remove 任务编号      移除任务（已下载完成的文件保留）\n\n选项：\n  --data-dir 文件夹    "
-         "数据文件夹（设置、日志、任务数据库）\n  --lang en|cn        界面语言\n  --ca-file 文件   "
-         "    信任此证书文件签发的服务器证书\n  --insecure          不验证服务器证书\n  --help     "
-         "         显示本说明\n  --version           显示版本\n\n退出状态：0 全部完成；1 "
-         "有任务失败；2 参数错误；3 无法打开链接。\n"},
+    {57, "用法：parvex-cli [选项] 命令\n"
+         "\n"
+         "命令：\n"
+         "  list 链接地址        列出链接中的文件和文件夹\n"
+         "  get 链接地址 [--to 文件夹] [--select 路径 ...]\n"
+         "      下载链接（默认下载整个链接）到文件夹（默认当前文件夹），直到全部完成或失败\n"
+         "  status               显示未完成的任务\n"
+         "  resume [任务编号 ...] 继续下载未完成的任务（不带编号时跳过已暂停的任务）\n"
+         "  pause 任务编号       暂停任务\n"
+         "  remove 任务编号      移除任务（已下载完成的文件保留）\n"
+         "\n"
+         "链接密码（list、get），按以下顺序：\n"
+         "  --password-file 文件 文件的第一行\n"
+         "  --password -         从标准输入读取一行\n"
+         "  --password 密码      直接给出密码（其他用户可在进程列表中看到）\n"
+         "  PARVEX_PASSWORD      未用选项给出密码时使用此环境变量\n"
+         "  在终端中运行时，需要密码的链接会提示输入。\n"
+         "\n"
+         "选项：\n"
+         "  --retries 次数       get、resume：失败的任务跟随下载引擎自动重试，最多重试此次数\n"
+         "                       （默认 5；0 表示第一次失败即结束）\n"
+         "  --json               list、get、resume、status：在标准输出上每行输出一个 JSON 对象，\n"
+         "                       提示信息输出到标准错误\n"
+         "  --data-dir 文件夹    数据文件夹（设置、日志、任务数据库）\n"
+         "  --lang en|cn         界面语言（默认：已保存的设置，否则跟随系统区域设置）\n"
+         "  --ca-file 文件       信任此证书文件签发的服务器证书\n"
+         "  --insecure           不验证服务器证书\n"
+         "  --help               显示本说明\n"
+         "  --version            显示版本\n"
+         "\n"
+         "退出状态：0 全部完成；1 有任务失败；2 参数错误；3 无法打开链接；130 被中断（Ctrl-C 或 SIGTERM）。\n"},
     {58, "此链接需要密码，请用 --password 提供"},
     {59, "已添加：%s → %s"},
     {60, "已暂停：%s"},
@@ -95,6 +116,11 @@ constexpr Entry kChinese[] = {
     {70, "缺少命令"},
     {71, "未知的命令：%s"},
     {72, "下载引擎没有及时响应"},
+    {150, "错误：%s；第 %d/%d 次重试将在 %d 秒后开始"},
+    {151, "完成 %d 个，失败 %d 个，暂停 %d 个"},
+    {152, "无法读取密码文件：%s"},
+    {153, "已中断。"},
+    {154, "--retries 只能是 0 到 100 之间的整数：%s"},
     {80, "此链接需要密码，请输入链接密码"},
     {81, "“%s”尚未下载完成。确定要移除吗？"},
     {82, "%d 个任务尚未下载完成。确定要移除吗？"},
@@ -173,18 +199,39 @@ constexpr Entry kEnglish[] = {
     {54, "Listing the link..."},
     {55, "Preparing"},
     {56, "Interrupted. Run parvex-cli resume to continue."},
-    {57, "Usage: parvex-cli [options] command\n\nCommands:\n  list LINK [--password P]\n      list "
-         "the files and folders of a share link\n  get LINK [--password P] [--to DIR] [--select "
-         "PATH ...]\n      download the link (all of it by default) into DIR (default: the current "
-         "folder)\n      and follow the downloads until every one completed or failed\n  status    "
-         "          show the unfinished tasks\n  resume [ID ...]     continue the unfinished tasks "
-         "(without ids, paused ones stay paused)\n  pause ID            pause a task\n  remove ID  "
-         "         remove a task (files already finished are kept)\n\nOptions:\n  --data-dir DIR   "
-         "   data folder (settings, log, task databases)\n  --lang en|cn        language of the "
-         "messages\n  --ca-file FILE      trust server certificates issued by this CA file\n  "
-         "--insecure          do not verify server certificates\n  --help              show this "
-         "text\n  --version           show the version\n\nExit status: 0 all completed; 1 a task "
-         "failed; 2 bad arguments; 3 the link could not be opened.\n"},
+    {57, "Usage: parvex-cli [options] command\n"
+         "\n"
+         "Commands:\n"
+         "  list LINK            list the files and folders of a share link\n"
+         "  get LINK [--to DIR] [--select PATH ...]\n"
+         "      download the link (all of it by default) into DIR (default: the current\n"
+         "      folder) and follow the downloads until every one completed or failed\n"
+         "  status               show the unfinished tasks\n"
+         "  resume [ID ...]      continue the unfinished tasks (without ids, paused ones stay paused)\n"
+         "  pause ID             pause a task\n"
+         "  remove ID            remove a task (files already finished are kept)\n"
+         "\n"
+         "The link's password (list, get), in this order:\n"
+         "  --password-file FILE the first line of FILE\n"
+         "  --password -         one line read from standard input\n"
+         "  --password P         the password itself (other users see it in the process list)\n"
+         "  PARVEX_PASSWORD      this environment variable, when no option gives one\n"
+         "  On a terminal, a link that needs a password asks for it.\n"
+         "\n"
+         "Options:\n"
+         "  --retries N          get, resume: follow the engine's automatic retries of a failed\n"
+         "                       task up to N times (default 5; 0: end at the first failure)\n"
+         "  --json               list, get, resume, status: one JSON object per line on standard\n"
+         "                       output; messages go to standard error\n"
+         "  --data-dir DIR       data folder (settings, log, task databases)\n"
+         "  --lang en|cn         language of the messages (default: the setting, else the locale)\n"
+         "  --ca-file FILE       trust server certificates issued by this CA file\n"
+         "  --insecure           do not verify server certificates\n"
+         "  --help               show this text\n"
+         "  --version            show the version\n"
+         "\n"
+         "Exit status: 0 all completed; 1 a task failed; 2 bad arguments; 3 the link could not be\n"
+         "opened; 130 interrupted (Ctrl-C or SIGTERM).\n"},
     {58, "This link needs a password: give it with --password"},
     {59, "Added: %s → %s"},
     {60, "Paused: %s"},
@@ -200,6 +247,11 @@ constexpr Entry kEnglish[] = {
     {70, "No command given"},
     {71, "Unknown command: %s"},
     {72, "The download engine did not answer in time"},
+    {150, "Error: %s; retry %d/%d in %d s"},
+    {151, "%d completed, %d failed, %d paused"},
+    {152, "Could not read the password file: %s"},
+    {153, "Interrupted."},
+    {154, "--retries takes a whole number from 0 to 100: %s"},
     {80, "This link needs a password. Please enter it."},
     {81, "“%s” is not finished. Remove it?"},
     {82, "%d tasks are not finished. Remove them?"},

@@ -45,6 +45,12 @@ inline constexpr int kCliSeeHelp = 69;
 inline constexpr int kCliMissingCommand = 70;
 inline constexpr int kCliUnknownCommand = 71;
 inline constexpr int kCliEngineSlow = 72;
+// parvex-cli: following retries, password sources, interruptions.
+inline constexpr int kCliRetryWait = 150;       // "Error: %s; retry %d/%d in %d s"
+inline constexpr int kCliSummaryPaused = 151;   // "%d completed, %d failed, %d paused"
+inline constexpr int kCliPasswordFileUnreadable = 152;
+inline constexpr int kCliInterruptedIdle = 153; // interrupted before any download started
+inline constexpr int kCliBadRetries = 154;
 
 // The windows' texts added for confirmations, open actions and the about box.
 inline constexpr int kPasswordNeeded = 80;

@@ -10,6 +10,7 @@
 #include <QTranslator>
 
 #include <atomic>
+#include <cstdlib>
 
 namespace {
 
@@ -88,8 +89,20 @@ std::string GetLanguageCode() {
     return GetLanguageIndex() == kLanguageChinese ? "cn" : "en";
 }
 
+int LocaleLanguageIndex() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            return std::string_view(value).substr(0, 2) == "zh" ? kLanguageChinese
+                                                                : kLanguageEnglish;
+        }
+    }
+    return kLanguageEnglish;
+}
+
 void ApplyStartupLanguage() {
-    ApplyLanguage(LanguageIndexFromCode(ReadSetting(kSettingLanguage, "zh")));
+    const std::string stored = ReadSetting(kSettingLanguage, "");
+    ApplyLanguage(stored.empty() ? LocaleLanguageIndex() : LanguageIndexFromCode(stored));
 }
 
 void SwitchLanguage(int index) {

@@ -23,7 +23,12 @@ std::uint16_t GetLanguageId();
 // "cn" for Chinese, "en" otherwise: the form handed to the engine and stored in the settings.
 std::string GetLanguageCode();
 
-// Start-up: the language stored in the settings (default "zh") becomes the current one.
+// The language the locale's environment asks for: the first of LC_ALL, LC_MESSAGES and LANG
+// that is set and not empty; Chinese when it starts with "zh", English otherwise (unset too).
+int LocaleLanguageIndex();
+
+// Start-up: the language stored in the settings becomes the current one; without one, the
+// locale's (LocaleLanguageIndex).
 void ApplyStartupLanguage();
 
 // Run-time switch from the language selector: apply it and remember it in the settings.

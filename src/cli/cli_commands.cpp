@@ -3,6 +3,7 @@
 #include "app/engine_bridge.h"
 #include "app/lang_text.h"
 #include "cli/cli_session.h"
+#include "cli/json_lines.h"
 #include "cli/link_selection.h"
 #include "cli/terminal.h"
 #include "intake/link_confirm.h"
@@ -28,10 +29,19 @@ QByteArray Utf8(const QString& text) {
     return text.toUtf8();
 }
 
-// The exit status of a run interrupted by Ctrl-C, said.
+// The exit status of a run interrupted (Ctrl-C, SIGTERM) before it started a download, said.
 int Interrupted() {
-    CCliSession::Complain(GetLangText(lang_text::kCliInterrupted));
+    CCliSession::Complain(GetLangText(lang_text::kCliInterruptedIdle));
     return kExitInterrupted;
+}
+
+// How the followed tasks are shown on standard output.
+CProgressView::Mode ViewMode(const CliOptions& options) {
+    if (options.json) {
+        return CProgressView::Mode::kJson;
+    }
+    return IsTerminal(STDOUT_FILENO) ? CProgressView::Mode::kTerminal
+                                     : CProgressView::Mode::kPlain;
 }
 
 // The add dialog's confirm sequence; on a terminal a refused empty password is asked for.
@@ -164,9 +174,16 @@ int RunList(CCliSession& session, const CliOptions& options) {
     if (const int status = ListLink(session, link, root, allItems); status != kExitDone) {
         return status;
     }
-    CCliSession::Say(ItemLine(root));
+    const auto show = [&options](const LinkItem& item) {
+        if (options.json) {
+            PrintJsonLine(stdout, EventJson("item", ItemJson(item)));
+        } else {
+            CCliSession::Say(ItemLine(item));
+        }
+    };
+    show(root);
     for (const LinkItem& item : allItems.children) {
-        CCliSession::Say(ItemLine(item));
+        show(item);
     }
     return kExitDone;
 }
@@ -179,7 +196,7 @@ int RunGet(CCliSession& session, const CliOptions& options) {
     if (const int status = OpenLink(session, options, link); status != kExitDone) {
         return status;
     }
-    if (IsTerminal(STDOUT_FILENO)) {
+    if (IsTerminal(STDOUT_FILENO) && !options.json) {
         CCliSession::Say(GetLangText(lang_text::kCliListing));
     }
     LinkItem root;
@@ -203,15 +220,25 @@ int RunGet(CCliSession& session, const CliOptions& options) {
         return Interrupted();
     }
 
-    CProgressView view(stdout, IsTerminal(STDOUT_FILENO));
+    CProgressView view(stdout, ViewMode(options), options.retries);
     QStringList taskIds;
     int refused = 0;
     for (const AddedTask& added :
          session.Tracker().AddDownloadTasks(picked, saveFolder, link.accessToken, link.password)) {
         if (added.errorCode != 0 || added.taskId.isEmpty() || taskIds.contains(added.taskId)) {
             CCliSession::Complain(AddFailureText(added));
+            if (options.json) {
+                PrintJsonLine(stdout, EventJson("refused", {{"item", added.itemPath},
+                                                            {"code", added.errorCode},
+                                                            {"message", AddFailureText(added)}}));
+            }
             ++refused;
         } else {
+            if (options.json) {
+                PrintJsonLine(stdout, EventJson("added", {{"id", added.taskId},
+                                                          {"item", added.itemPath},
+                                                          {"path", added.localPath}}));
+            }
             CCliSession::Say(LangFormat(lang_text::kCliAdded, Utf8(added.itemPath).constData(),
                                         Utf8(added.localPath).constData()));
             taskIds.append(added.taskId);
@@ -242,7 +269,7 @@ static int OpenSnapshot(CCliSession& session, std::map<QString, CTaskViewInfo>& 
     return kExitDone;
 }
 
-int RunStatus(CCliSession& session) {
+int RunStatus(CCliSession& session, const CliOptions& options) {
     std::map<QString, CTaskViewInfo> tasks;
     if (const int status = OpenSnapshot(session, tasks); status != kExitDone) {
         return status;
@@ -251,7 +278,11 @@ int RunStatus(CCliSession& session) {
         CCliSession::Say(GetLangText(lang_text::kCliNoTasks));
     }
     for (const auto& [id, record] : tasks) {
-        CCliSession::Say(id + QStringLiteral("  ") + TaskLine(record));
+        if (options.json) {
+            PrintJsonLine(stdout, EventJson("task", TaskJson(id, record, false)));
+        } else {
+            CCliSession::Say(id + QStringLiteral("  ") + TaskLine(record));
+        }
     }
     return kExitDone;
 }
@@ -279,7 +310,7 @@ int RunResume(CCliSession& session, const CliOptions& options) {
         CCliSession::Say(GetLangText(lang_text::kCliNoTasks));
         return kExitDone;
     }
-    CProgressView view(stdout, IsTerminal(STDOUT_FILENO));
+    CProgressView view(stdout, ViewMode(options), options.retries);
     session.BeginFollow(view, chosen, /*startAll=*/true);
     return session.Follow(view);
 }

@@ -19,7 +19,12 @@ int main(int argc, char** argv) {
     CliOptions options;
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
-    const CliUsageError error = ParseCliOptions(arguments, options);
+    CliUsageError error = ParseCliOptions(arguments, options);
+    if (error.textNumber == 0 &&
+        (options.command == CliOptions::Command::kList ||
+         options.command == CliOptions::Command::kGet)) {
+        error = ResolvePassword(options);
+    }
     if (options.version && error.textNumber == 0) {
         std::printf("parvex-cli %s\n", PARVEX_VERSION_TEXT);
         return kExitDone;
@@ -41,7 +46,7 @@ int main(int argc, char** argv) {
     case CliOptions::Command::kGet:
         return RunGet(session, options);
     case CliOptions::Command::kStatus:
-        return RunStatus(session);
+        return RunStatus(session, options);
     case CliOptions::Command::kResume:
         return RunResume(session, options);
     case CliOptions::Command::kPause:

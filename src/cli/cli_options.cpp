@@ -2,6 +2,12 @@
 
 #include "app/lang_text.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
 using Command = CliOptions::Command;
@@ -32,6 +38,25 @@ Command CommandFromWord(const QString& word) {
 bool TakesLinkOptions(Command command) {
     return command == Command::kList || command == Command::kGet;
 }
+bool FollowsTasks(Command command) {
+    return command == Command::kGet || command == Command::kResume;
+}
+bool TakesJson(Command command) {
+    return command != Command::kPause && command != Command::kRemove;
+}
+
+constexpr int kMaxRetries = 100;
+// A password is one line; more is not a password.
+constexpr qint64 kMaxPasswordBytes = 4096;
+
+// The first line of `bytes`, without its line end.
+QString FirstLine(const QByteArray& bytes) {
+    QByteArray line = bytes.left(bytes.indexOf('\n') < 0 ? bytes.size() : bytes.indexOf('\n'));
+    if (line.endsWith('\r')) {
+        line.chop(1);
+    }
+    return QString::fromUtf8(line);
+}
 
 } // namespace
 
@@ -39,6 +64,7 @@ CliUsageError ParseCliOptions(const QStringList& arguments, CliOptions& options)
     QStringList operands;
     bool seenPassword = false;
     bool seenTo = false;
+    bool seenRetries = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];
         const auto value = [&](QString& out) {
@@ -54,8 +80,11 @@ CliUsageError ParseCliOptions(const QStringList& arguments, CliOptions& options)
             options.version = true;
         } else if (arg == "--insecure") {
             options.insecure = true;
+        } else if (arg == "--json") {
+            options.json = true;
         } else if (arg == "--data-dir" || arg == "--lang" || arg == "--ca-file" ||
-                   arg == "--password" || arg == "--to" || arg == "--select") {
+                   arg == "--password" || arg == "--password-file" || arg == "--to" ||
+                   arg == "--select" || arg == "--retries") {
             QString text;
             if (!value(text)) {
                 return {lang_text::kCliMissingValue, arg};
@@ -70,9 +99,24 @@ CliUsageError ParseCliOptions(const QStringList& arguments, CliOptions& options)
             } else if (arg == "--ca-file") {
                 options.caFile = text;
             } else if (arg == "--password") {
-                options.password = text;
-                options.hasPassword = true;
+                options.passwordFromStdin = text == "-";
+                options.password = options.passwordFromStdin ? QString() : text;
+                options.hasPassword = !options.passwordFromStdin;
+                options.passwordFile.clear();
                 seenPassword = true;
+            } else if (arg == "--password-file") {
+                options.passwordFile = text;
+                options.password.clear();
+                options.hasPassword = options.passwordFromStdin = false;
+                seenPassword = true;
+            } else if (arg == "--retries") {
+                bool number = false;
+                const int retries = text.toInt(&number);
+                if (!number || retries < 0 || retries > kMaxRetries) {
+                    return {lang_text::kCliBadRetries, text};
+                }
+                options.retries = retries;
+                seenRetries = true;
             } else if (arg == "--to") {
                 options.saveFolder = text;
                 seenTo = true;
@@ -99,6 +143,12 @@ CliUsageError ParseCliOptions(const QStringList& arguments, CliOptions& options)
 
     if (!TakesLinkOptions(options.command) && seenPassword) {
         return {lang_text::kCliUnknownArgument, "--password"};
+    }
+    if (!FollowsTasks(options.command) && seenRetries) {
+        return {lang_text::kCliUnknownArgument, "--retries"};
+    }
+    if (!TakesJson(options.command) && options.json) {
+        return {lang_text::kCliUnknownArgument, "--json"};
     }
     if (options.command != Command::kGet && (seenTo || !options.selections.isEmpty())) {
         return {lang_text::kCliUnknownArgument, seenTo ? QString("--to") : QString("--select")};
@@ -129,5 +179,31 @@ CliUsageError ParseCliOptions(const QStringList& arguments, CliOptions& options)
     if (!operands.isEmpty()) {
         return {lang_text::kCliUnknownArgument, operands.front()};
     }
+    return {};
+}
+
+CliUsageError ResolvePassword(CliOptions& options) {
+    if (options.passwordFromStdin) {
+        QFile input;
+        if (input.open(stdin, QIODevice::ReadOnly)) {
+            options.password = FirstLine(input.readLine(kMaxPasswordBytes));
+        }
+        options.hasPassword = true;
+    } else if (!options.passwordFile.isEmpty()) {
+        QFile file(options.passwordFile);
+        if (QFileInfo(options.passwordFile).isDir() || !file.open(QIODevice::ReadOnly)) {
+            return {lang_text::kCliPasswordFileUnreadable, options.passwordFile};
+        }
+        options.password = FirstLine(file.read(kMaxPasswordBytes));
+        options.hasPassword = true;
+    } else if (!options.hasPassword) {
+        const char* fromEnvironment = std::getenv("PARVEX_PASSWORD");
+        if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+            options.password = QString::fromUtf8(fromEnvironment);
+            options.hasPassword = true;
+        }
+    }
+    // Nothing this process starts needs it.
+    unsetenv("PARVEX_PASSWORD");
     return {};
 }

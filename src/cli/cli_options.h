@@ -10,7 +10,9 @@ struct CliOptions {
     Command command = Command::kNone;
     QString link;
     QString password;
-    bool hasPassword = false;
+    bool hasPassword = false;      // given by --password P (or read by ResolvePassword)
+    bool passwordFromStdin = false; // --password -
+    QString passwordFile;           // --password-file
     QString saveFolder; // --to; empty: the current folder
     QStringList selections;
     QStringList taskIds;
@@ -18,6 +20,8 @@ struct CliOptions {
     QString language; // "en", "cn" or empty (the settings decide)
     QString caFile;
     bool insecure = false;
+    bool json = false;
+    int retries = 5; // failures of a task followed through the engine's retries
     bool help = false;
     bool version = false;
 };
@@ -31,3 +35,8 @@ struct CliUsageError {
 // Options may stand anywhere; the first free word is the command and the following free words
 // its operands. Help and version need no command.
 CliUsageError ParseCliOptions(const QStringList& arguments, CliOptions& options);
+
+// Takes the password from its source: standard input for "--password -", the first line of
+// the --password-file, else PARVEX_PASSWORD (removed from the environment once read). Given
+// on the command line, it stays. A file that cannot be read is refused.
+CliUsageError ResolvePassword(CliOptions& options);

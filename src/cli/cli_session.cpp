@@ -5,6 +5,7 @@
 #include "app/engine_bridge.h"
 #include "app/lang_text.h"
 #include "app/language.h"
+#include "cli/json_lines.h"
 #include "cli/terminal.h"
 #include "log/sync_my_log.h"
 #include "tracking/front_events.h"
@@ -12,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QTimer>
 
 #include <atomic>
@@ -92,7 +94,10 @@ bool CTaskReceiver::event(QEvent* event) {
     return QObject::event(event);
 }
 
+bool CCliSession::s_json = false;
+
 CCliSession::CCliSession(const CliOptions& options) {
+    s_json = options.json;
     InstallSignalHandlers();
     if (!options.dataDir.isEmpty()) {
         SetAppDataFolderOverride(options.dataDir.toStdString());
@@ -175,6 +180,8 @@ void CCliSession::BeginFollow(CProgressView& view, const QStringList& taskIds, b
     QCoreApplication::sendPostedEvents(m_receiver.get());
     for (const QString& id : taskIds) {
         view.Follow(id);
+    }
+    for (const QString& id : taskIds) {
         view.Update(id, m_bridge->GetTaskView(id));
     }
 }
@@ -192,25 +199,42 @@ int CCliSession::Follow(CProgressView& view) {
     }
     int completed = 0;
     int failed = 0;
-    for (const auto& [id, record] : view.Records()) {
+    int paused = 0;
+    QJsonArray summary;
+    for (const QString& id : view.Tasks().Order()) {
+        const FollowedTask* task = view.Tasks().Find(id);
+        const CTaskViewInfo& record = task->record;
+        summary.append(TaskJson(id, record, false));
         if (record.viewState == view_state::kCompleted) {
             ++completed;
-            continue;
-        }
-        ++failed;
-        if (record.viewState == view_state::kError) {
+        } else if (record.viewState == view_state::kPaused) {
+            ++paused;
+        } else {
+            ++failed;
             QString name = DisplayName(record.targetPath);
             Complain(LangFormat(lang_text::kCliTaskFailed, name.toUtf8().constData(),
                                 record.errorCode, record.errorText.toUtf8().constData()));
         }
     }
-    if (view.Records().size() > 1 || failed != 0) {
+    if (s_json) {
+        PrintJsonLine(stdout, EventJson("summary", {{"completed", completed},
+                                                    {"failed", failed},
+                                                    {"paused", paused},
+                                                    {"tasks", summary}}));
+    }
+    if (paused != 0) {
+        Say(LangFormat(lang_text::kCliSummaryPaused, completed, failed, paused));
+    } else if (view.Tasks().Order().size() > 1 || failed != 0) {
         Say(LangFormat(lang_text::kCliSummary, completed, failed));
     }
-    return failed == 0 ? kExitDone : kExitFailed;
+    return failed == 0 && paused == 0 ? kExitDone : kExitFailed;
 }
 
 void CCliSession::Say(const QString& text) {
+    if (s_json) {
+        Complain(text);
+        return;
+    }
     std::fprintf(stdout, "%s\n", text.toUtf8().constData());
     std::fflush(stdout);
 }

@@ -66,6 +66,7 @@ public:
     // Shows the followed tasks until every one has ended; the exit status (failures named).
     int Follow(CProgressView& view);
 
+    // A message for people: standard output, or standard error when it holds JSON lines.
     static void Say(const QString& text);
     static void Complain(const QString& text);
     static bool Interrupted();
@@ -73,6 +74,7 @@ public:
     static const std::atomic<bool>* InterruptFlag();
 
 private:
+    static bool s_json;
     CEngineBridge* m_bridge = nullptr;
     std::unique_ptr<CTaskReceiver> m_receiver;
     std::unique_ptr<CParvexTaskMgr> m_tracker;

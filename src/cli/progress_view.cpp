@@ -1,6 +1,7 @@
 #include "cli/progress_view.h"
 
 #include "app/lang_text.h"
+#include "cli/json_lines.h"
 #include "cli/terminal.h"
 #include "views/task_texts.h"
 
@@ -14,6 +15,13 @@ constexpr int kCompleteText = 19;
 constexpr int kErrorText = 20;
 // Plain output repeats a running task's line at most this often.
 constexpr auto kPlainRepeat = std::chrono::seconds(3);
+// JSON progress lines of one task come at most this often.
+constexpr auto kJsonRepeat = std::chrono::milliseconds(500);
+
+QString NameOf(const CTaskViewInfo& record) {
+    const QString name = DisplayName(record.targetPath);
+    return name.isEmpty() ? record.taskId : name;
+}
 
 } // namespace
 
@@ -23,10 +31,7 @@ bool IsEndState(int viewState) {
 }
 
 QString TaskLine(const CTaskViewInfo& record) {
-    QString name = DisplayName(record.targetPath);
-    if (name.isEmpty()) {
-        name = record.taskId;
-    }
+    const QString name = NameOf(record);
     const QString bytes = record.size == 0
                               ? SizeText(record.completedBytes)
                               : SizeText(record.completedBytes) + u'/' + SizeText(record.size);
@@ -53,66 +58,123 @@ QString TaskLine(const CTaskViewInfo& record) {
     }
 }
 
-CProgressView::CProgressView(std::FILE* out, bool terminal) : m_out(out), m_terminal(terminal) {}
+QString FollowedLine(const FollowedTask& task, int retries, FollowedTask::Clock::time_point now) {
+    if (!task.retrying) {
+        return TaskLine(task.record);
+    }
+    return NameOf(task.record) + QStringLiteral("  ") +
+           LangFormat(lang_text::kCliRetryWait,
+                      ErrorMessageText(task.record.errorText, task.record.errorCode)
+                          .toUtf8()
+                          .constData(),
+                      task.failures, retries, task.SecondsToRetry(now));
+}
+
+CProgressView::CProgressView(std::FILE* out, Mode mode, int retries)
+    : m_out(out), m_mode(mode), m_tasks(retries) {}
 
 void CProgressView::Follow(const QString& taskId) {
-    if (std::find(m_order.begin(), m_order.end(), taskId) == m_order.end()) {
-        m_order.push_back(taskId);
-    }
+    m_tasks.Follow(taskId);
 }
 
 void CProgressView::Update(const QString& taskId, const CTaskViewInfo& record) {
-    if (std::find(m_order.begin(), m_order.end(), taskId) == m_order.end()) {
-        return; // another task of the engine
-    }
-    m_records[taskId] = record;
+    m_tasks.Update(taskId, record, Clock::now());
 }
 
-bool CProgressView::AllEnded() const {
-    return std::all_of(m_order.begin(), m_order.end(), [this](const QString& id) {
-        const auto found = m_records.find(id);
-        return found != m_records.end() && IsEndState(found->second.viewState);
-    });
-}
-
-QString CProgressView::LineFor(const QString& taskId) const {
-    const auto found = m_records.find(taskId);
-    return found != m_records.end() ? TaskLine(found->second)
-                                    : taskId + QStringLiteral("  ") + GetLangText(kWaitText);
+QString CProgressView::LineFor(const QString& taskId, Clock::time_point now) const {
+    const FollowedTask* task = m_tasks.Find(taskId);
+    return task != nullptr ? FollowedLine(*task, m_tasks.Retries(), now)
+                           : taskId + QStringLiteral("  ") + GetLangText(kWaitText);
 }
 
 void CProgressView::Render() {
-    if (m_terminal) {
-        // Lines are cut to the width so none wraps and the block can be redrawn in place.
-        const int columns = std::max(10, TerminalColumns() - 1);
-        QString block;
-        if (m_linesDrawn > 0) {
-            block += QStringLiteral("\x1b[%1A").arg(m_linesDrawn);
-        }
-        for (const QString& id : m_order) {
-            block += QStringLiteral("\r\x1b[K") + FitToColumns(LineFor(id), columns) + u'\n';
-        }
-        std::fputs(block.toUtf8().constData(), m_out);
-        std::fflush(m_out);
-        m_linesDrawn = static_cast<int>(m_order.size());
-        return;
+    const Clock::time_point now = Clock::now();
+    switch (m_mode) {
+    case Mode::kTerminal:
+        RenderTerminal(now);
+        break;
+    case Mode::kPlain:
+        RenderPlain(now);
+        break;
+    case Mode::kJson:
+        RenderJson(now);
+        break;
     }
-    const auto now = std::chrono::steady_clock::now();
-    for (const QString& id : m_order) {
-        const auto found = m_records.find(id);
-        if (found == m_records.end()) {
+}
+
+void CProgressView::RenderTerminal(Clock::time_point now) {
+    // Lines are cut to the width so none wraps and the block can be redrawn in place.
+    const int columns = std::max(10, TerminalColumns() - 1);
+    QString block;
+    if (m_linesDrawn > 0) {
+        block += QStringLiteral("\x1b[%1A").arg(m_linesDrawn);
+    }
+    for (const QString& id : m_tasks.Order()) {
+        block += QStringLiteral("\r\x1b[K") + FitToColumns(LineFor(id, now), columns) + u'\n';
+    }
+    std::fputs(block.toUtf8().constData(), m_out);
+    std::fflush(m_out);
+    m_linesDrawn = static_cast<int>(m_tasks.Order().size());
+}
+
+void CProgressView::RenderPlain(Clock::time_point now) {
+    for (const QString& id : m_tasks.Order()) {
+        const FollowedTask* task = m_tasks.Find(id);
+        if (task == nullptr) {
             continue;
         }
-        const CTaskViewInfo& record = found->second;
+        const CTaskViewInfo& record = task->record;
         const int percent = ProgressPercent(record.size, record.completedBytes);
+        const QString word = StateWord(record, task->retrying);
         Shown& shown = m_shown[id];
-        const bool stateChanged = shown.viewState != record.viewState;
+        const bool changed = shown.word != word || shown.failures != task->failures;
         const bool progressed = record.viewState == view_state::kWorking &&
                                 percent != shown.percent && now - shown.at >= kPlainRepeat;
-        if (stateChanged || progressed) {
-            std::fprintf(m_out, "%s\n", TaskLine(record).toUtf8().constData());
-            shown = {record.viewState, percent, now};
+        if (changed || progressed) {
+            std::fprintf(m_out, "%s\n",
+                         FollowedLine(*task, m_tasks.Retries(), now).toUtf8().constData());
+            shown = {word, percent, task->failures, record.completedBytes, now};
         }
     }
     std::fflush(m_out);
+}
+
+void CProgressView::RenderJson(Clock::time_point now) {
+    for (const QString& id : m_tasks.Order()) {
+        const FollowedTask* task = m_tasks.Find(id);
+        if (task == nullptr) {
+            continue;
+        }
+        const CTaskViewInfo& record = task->record;
+        const QString word = StateWord(record, task->retrying);
+        Shown& shown = m_shown[id];
+        if (shown.word != word) {
+            PrintJsonLine(m_out, EventJson("state", TaskJson(id, record, task->retrying)));
+        }
+        if (task->retrying && shown.failures != task->failures) {
+            PrintJsonLine(m_out, EventJson("retry", {{"id", id},
+                                                     {"attempt", task->failures},
+                                                     {"retries", m_tasks.Retries()},
+                                                     {"in_seconds", task->SecondsToRetry(now)},
+                                                     {"code", record.errorCode},
+                                                     {"message", record.errorText}}));
+        }
+        const bool progressed = record.viewState == view_state::kWorking && !record.queued &&
+                                record.completedBytes != shown.bytes &&
+                                now - shown.at >= kJsonRepeat;
+        if (progressed) {
+            QJsonObject progress = TaskJson(id, record, false);
+            progress.insert("speed", static_cast<qint64>(record.speed));
+            if (record.speed > 0 && record.size >= record.completedBytes) {
+                progress.insert("remaining_seconds",
+                                static_cast<qint64>((record.size - record.completedBytes) /
+                                                    record.speed));
+            }
+            PrintJsonLine(m_out, EventJson("progress", progress));
+            shown.bytes = record.completedBytes;
+            shown.at = now;
+        }
+        shown.word = word;
+        shown.failures = task->failures;
+    }
 }

@@ -4,6 +4,9 @@
 #include "engine/engine_context.h"
 #include "engine/message_texts.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 
 constexpr std::uint64_t kOneYear = 31536000;
@@ -21,11 +24,26 @@ std::uint64_t RetryDelay(std::int32_t errorCode) {
     return 30;
 }
 
+std::uint64_t RetryDelayLimit() {
+    // Tests of the front ends, which run the engine in another process, shorten the waits of
+    // the retried codes; the year of the others stays.
+    static const std::uint64_t limit = [] {
+        const char* value = std::getenv("PARVEX_TEST_RETRY_SECONDS");
+        char* end = nullptr;
+        const unsigned long long seconds =
+            value != nullptr ? std::strtoull(value, &end, 10) : kOneYear;
+        return value != nullptr && end != value && *end == '\0' && seconds < kOneYear ? seconds
+                                                                                        : kOneYear;
+    }();
+    return limit;
+}
+
 } // namespace
 
 std::uint64_t TaskRetryTime(std::int32_t errorCode) {
     if (!GetEngineContext().settings.AutoRetry()) {
         return kRetryTimeDueNow;
     }
-    return EngineNow() / 1000 + RetryDelay(errorCode);
+    const std::uint64_t delay = RetryDelay(errorCode);
+    return EngineNow() / 1000 + (delay < kOneYear ? std::min(delay, RetryDelayLimit()) : delay);
 }

@@ -1,6 +1,7 @@
 // The JSON texts of the task and sub-task records: how they are stored and handed to the front
 // end. Key order and escaping are part of the stored format.
 #include "engine/box_file_json.h"
+#include "engine/engine_clock.h"
 #include "engine/engine_context.h"
 #include "engine/file_validator.h"
 #include "engine/json_fields.h"
@@ -138,6 +139,11 @@ std::string CTaskInfo::ToJson() const {
         Bool(writer, "is_upload", is_upload);
         Uint32(writer, "error_code", static_cast<std::uint32_t>(error_code));
         Text(writer, "error_info", error_info);
+        if (state == kStateError) {
+            // For the front ends that follow retries; never read back (loading sets it again).
+            const std::uint64_t nowSeconds = EngineNow() / 1000;
+            Uint64(writer, "retry_seconds", retry_time > nowSeconds ? retry_time - nowSeconds : 0);
+        }
         Uint64(writer, "complete_bytes", reported_bytes);
         Uint64(writer, "send_bytes", send_bytes);
         Uint64(writer, "used_time", used_time);

@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+// Retry waits from this long on (the engine gives a year) mean the engine does not retry.
+inline constexpr std::uint64_t kNoRetrySeconds = 180 * 24 * 3600;
+
 // View states of tasks and sub-tasks as the windows show them.
 namespace view_state {
 inline constexpr int kNone = 0;    // a record that received no state
@@ -75,6 +78,8 @@ struct CTaskViewInfo {
     std::uint64_t speedCopy = 0;
     int errorCode = 0;
     QString errorText;
+    // A failed task: seconds until the engine tries it again; -1 when not given.
+    std::int64_t retrySeconds = -1;
     QString newServicePath; // tasks only
     QString linkAddress;    // the share link a download came from; empty when unknown
     int transferMethod = 1;

@@ -3,11 +3,47 @@
 #include "cli/cli_options.h"
 #include "cli/link_selection.h"
 #include "cli/progress_view.h"
+#include "cli/task_follow.h"
 #include "cli/terminal.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <cstdio>
+#include <cstdlib>
+
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+// What a view printed to its file.
+std::string Printed(std::FILE* out) {
+    std::rewind(out);
+    std::string text;
+    char buffer[4096];
+    while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, out)) {
+        text.append(buffer, read);
+    }
+    return text;
+}
+
+CTaskViewInfo Record(int viewState, std::int64_t retrySeconds = -1, int errorCode = 0) {
+    CTaskViewInfo record;
+    record.targetPath = "/s/a.bin";
+    record.size = 100;
+    record.viewState = viewState;
+    record.retrySeconds = retrySeconds;
+    record.errorCode = errorCode;
+    record.errorText = errorCode != 0 ? "cut" : "";
+    return record;
+}
+
+} // namespace
 
 TEST(CliOptions, CommandsTakeTheirOperandsAndOptionsStandAnywhere) {
     CliOptions options;
@@ -30,9 +66,61 @@ TEST(CliOptions, CommandsTakeTheirOperandsAndOptionsStandAnywhere) {
     CliOptions resume;
     ASSERT_EQ(ParseCliOptions({"resume", "t1", "t2"}, resume).textNumber, 0);
     EXPECT_EQ(resume.taskIds, (QStringList{"t1", "t2"}));
+    EXPECT_EQ(resume.retries, 5);
+    EXPECT_FALSE(resume.json);
     CliOptions help;
     EXPECT_EQ(ParseCliOptions({"--help"}, help).textNumber, 0);
     EXPECT_TRUE(help.help);
+
+    CliOptions scripted;
+    ASSERT_EQ(
+        ParseCliOptions({"resume", "--json", "--retries", "0", "T"}, scripted).textNumber, 0);
+    EXPECT_TRUE(scripted.json);
+    EXPECT_EQ(scripted.retries, 0);
+}
+
+// The password's sources: the last password option wins; PARVEX_PASSWORD only without one,
+// and it leaves the environment once read.
+TEST(CliOptions, PasswordsComeFromAFileTheEnvironmentOrTheCommandLine) {
+    TempDir dir;
+    WriteFile(dir.File("pw"), "from file\r\nsecond line\n");
+    ScopedEnv environment{"PARVEX_PASSWORD", "from env"};
+    struct Case {
+        QStringList arguments;
+        const char* password; // null: none given
+    } const cases[] = {
+        {{"get", "L", "--password-file", QString::fromStdString(dir.File("pw"))}, "from file"},
+        {{"list", "L", "--password", "plain"}, "plain"},
+        {{"list", "L", "--password", "plain", "--password-file",
+          QString::fromStdString(dir.File("pw"))},
+         "from file"},
+        {{"get", "L"}, "from env"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        setenv("PARVEX_PASSWORD", "from env", 1);
+        CliOptions options;
+        ASSERT_EQ(ParseCliOptions(c.arguments, options).textNumber, 0);
+        ASSERT_EQ(ResolvePassword(options).textNumber, 0);
+        EXPECT_TRUE(options.hasPassword);
+        EXPECT_EQ(options.password, QString::fromUtf8(c.password));
+        EXPECT_EQ(std::getenv("PARVEX_PASSWORD"), nullptr);
+    }
+    for (const std::string& bad : {dir.File("missing"), dir.Path()}) {
+        CliOptions options;
+        ASSERT_EQ(ParseCliOptions({"get", "L", "--password-file", QString::fromStdString(bad)},
+                                  options)
+                      .textNumber,
+                  0);
+        const CliUsageError error = ResolvePassword(options);
+        EXPECT_EQ(error.textNumber, lang_text::kCliPasswordFileUnreadable) << bad;
+        EXPECT_EQ(error.argument.toStdString(), bad);
+    }
+    CliOptions none;
+    setenv("PARVEX_PASSWORD", "", 1);
+    ASSERT_EQ(ParseCliOptions({"get", "L"}, none).textNumber, 0);
+    ASSERT_EQ(ResolvePassword(none).textNumber, 0);
+    EXPECT_FALSE(none.hasPassword);
 }
 
 TEST(CliOptions, RefusedArgumentsNameTheirFault) {
@@ -51,6 +139,12 @@ TEST(CliOptions, RefusedArgumentsNameTheirFault) {
         {{"status", "--to", "x"}, lang_text::kCliUnknownArgument, "--to"},
         {{"resume", "--password", "p"}, lang_text::kCliUnknownArgument, "--password"},
         {{"--lang", "de", "status"}, lang_text::kCliBadLanguage, "de"},
+        {{"get", "L", "--retries", "-1"}, lang_text::kCliBadRetries, "-1"},
+        {{"get", "L", "--retries", "101"}, lang_text::kCliBadRetries, "101"},
+        {{"get", "L", "--retries", "2x"}, lang_text::kCliBadRetries, "2x"},
+        {{"list", "L", "--retries", "2"}, lang_text::kCliUnknownArgument, "--retries"},
+        {{"pause", "T", "--json"}, lang_text::kCliUnknownArgument, "--json"},
+        {{"status", "--password-file", "f"}, lang_text::kCliUnknownArgument, "--password"},
     };
     for (const Case& c : cases) {
         CliOptions options;
@@ -118,7 +212,7 @@ TEST(CliProgress, PlainOutputPrintsStateChangesAndFollowsOnlyItsTasks) {
     ApplyLanguage(kLanguageEnglish);
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    CProgressView view(out, false);
+    CProgressView view(out, CProgressView::Mode::kPlain, 5);
     view.Follow("A");
     CTaskViewInfo record;
     record.targetPath = "/s/a.bin";
@@ -133,7 +227,7 @@ TEST(CliProgress, PlainOutputPrintsStateChangesAndFollowsOnlyItsTasks) {
     record.viewState = view_state::kCompleted;
     view.Update("A", record);
     EXPECT_TRUE(view.AllEnded());
-    EXPECT_EQ(view.Records().size(), 1u);
+    EXPECT_EQ(view.Tasks().Find("other"), nullptr);
     view.Render();
 
     std::rewind(out);
@@ -149,4 +243,121 @@ TEST(CliTerminal, WideCharactersTakeTwoColumns) {
     EXPECT_EQ(DisplayWidth(QString::fromUtf8("报告a")), 5);
     EXPECT_EQ(FitToColumns(QString::fromUtf8("报告报告"), 5), QString::fromUtf8("报告"));
     EXPECT_EQ(FitToColumns("abc", 5), "abc");
+}
+
+// A failed task is followed through the engine's retries: each new failure (a new state, or a
+// new wait reported while failed) counts once; the task ends at failure retries + 1, or at once
+// when the engine does not retry (its wait is a year), or when the wait is not known.
+TEST(CliFollow, FailuresAreCountedAndEndTheTaskWhenRetriesAreSpent) {
+    using Clock = CTaskFollow::Clock;
+    constexpr std::int64_t kYear = 31536000;
+    struct Step {
+        int viewState;
+        std::int64_t retrySeconds;
+        int secondsLater; // after the previous report
+        int failures;
+        bool ended;
+    };
+    struct Case {
+        const char* name;
+        int retries;
+        std::vector<Step> steps;
+    } const cases[] = {
+        {"a retried failure waits, then completes",
+         2,
+         {{view_state::kWorking, -1, 0, 0, false},
+          {view_state::kError, 30, 1, 1, false},
+          {view_state::kError, 20, 10, 1, false}, // the same failure reported again
+          {view_state::kWorking, -1, 20, 1, false},
+          {view_state::kCompleted, -1, 1, 1, true}}},
+        {"no retries: the first failure ends it", 0, {{view_state::kError, 30, 0, 1, true}}},
+        {"a failure the engine does not retry ends it",
+         5,
+         {{view_state::kError, kYear, 0, 1, true}}},
+        {"an unknown wait ends it", 5, {{view_state::kError, -1, 0, 1, true}}},
+        {"failures between two reports still count",
+         1,
+         {{view_state::kError, 2, 0, 1, false},
+          {view_state::kError, 2, 5, 2, true}}}, // retried and failed again unseen
+        {"paused by another process ends it", 5, {{view_state::kPaused, -1, 0, 0, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTaskFollow follow(c.retries);
+        follow.Follow("A");
+        EXPECT_FALSE(follow.AllEnded());
+        Clock::time_point now{};
+        for (const Step& step : c.steps) {
+            now += std::chrono::seconds(step.secondsLater);
+            follow.Update("A", Record(step.viewState, step.retrySeconds, 12030), now);
+            const FollowedTask* task = follow.Find("A");
+            ASSERT_NE(task, nullptr);
+            EXPECT_EQ(task->failures, step.failures);
+            EXPECT_EQ(task->Ended(), step.ended);
+            EXPECT_EQ(follow.AllEnded(), step.ended);
+        }
+    }
+}
+
+TEST(CliFollow, RetryWaitsShowTheFailureTheAttemptAndTheSecondsLeft) {
+    ApplyLanguage(kLanguageEnglish);
+    CTaskFollow follow(5);
+    follow.Follow("A");
+    const CTaskFollow::Clock::time_point start{};
+    follow.Update("A", Record(view_state::kError, 30, 12030), start);
+    const FollowedTask& task = *follow.Find("A");
+    EXPECT_EQ(FollowedLine(task, 5, start + std::chrono::milliseconds(2500)),
+              "a.bin  Error: cut(12030); retry 1/5 in 28 s");
+    EXPECT_EQ(task.SecondsToRetry(start + std::chrono::seconds(40)), 0);
+}
+
+// JSON lines: each parses alone, members are English whatever the language, and a task's
+// events come in order: state changes, a retry, the end.
+TEST(CliJson, FollowedTasksPrintOneEventPerLine) {
+    ApplyLanguage(kLanguageChinese);
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    CProgressView view(out, CProgressView::Mode::kJson, 3);
+    view.Follow("A");
+    CTaskViewInfo record = Record(view_state::kWorking);
+    record.completedBytes = 40;
+    record.speed = 20;
+    view.Update("A", record);
+    view.Render();
+    view.Render(); // nothing new
+    view.Update("A", Record(view_state::kError, 30, 12030));
+    view.Render();
+    record = Record(view_state::kCompleted);
+    record.completedBytes = 100;
+    view.Update("A", record);
+    view.Render();
+    const std::string text = Printed(out);
+    std::fclose(out);
+
+    std::vector<QJsonObject> events;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        QJsonParseError error{};
+        const QJsonDocument line =
+            QJsonDocument::fromJson(QByteArray::fromStdString(text.substr(start, end - start)),
+                                    &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << text;
+        events.push_back(line.object());
+    }
+    EXPECT_EQ(start, text.size()) << "the last line is not ended";
+    std::vector<std::string> kinds;
+    for (const QJsonObject& event : events) {
+        kinds.push_back(event["event"].toString().toStdString() + ":" +
+                        event["state"].toString().toStdString());
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"state:downloading", "progress:downloading",
+                                               "state:retry_wait", "retry:", "state:completed"}))
+        << text;
+    EXPECT_EQ(events[1]["bytes"].toInteger(), 40);
+    EXPECT_EQ(events[1]["remaining_seconds"].toInteger(), 3);
+    EXPECT_EQ(events[3]["attempt"].toInt(), 1);
+    EXPECT_EQ(events[3]["retries"].toInt(), 3);
+    EXPECT_EQ(events[3]["code"].toInt(), 12030);
+    EXPECT_EQ(events[4]["id"].toString(), "A");
+    EXPECT_EQ(events[4]["path"].toString(), "/s/a.bin");
 }

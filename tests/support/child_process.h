@@ -8,12 +8,20 @@
 
 namespace testing_support {
 
+// What a child process gets besides its arguments.
+struct ChildOptions {
+    std::string inPath = "/dev/null"; // its standard input
+    // Environment changes: NAME=VALUE sets, a bare NAME removes.
+    std::vector<std::string> environment;
+};
+
 // A program run as a child process; standard output and error go to files, standard input
-// reads nothing. The child is killed when the object goes.
+// reads nothing unless given. The child is killed when the object goes.
 class ChildProcess {
 public:
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                 std::string outPath, std::string errPath);
+                 std::string outPath, std::string errPath,
+                 const ChildOptions& options = ChildOptions());
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
