@@ -40,8 +40,7 @@ CProgressView::Mode ViewMode(const CliOptions& options) {
     if (options.json) {
         return CProgressView::Mode::kJson;
     }
-    return IsTerminal(STDOUT_FILENO) ? CProgressView::Mode::kTerminal
-                                     : CProgressView::Mode::kPlain;
+    return IsTerminal(STDOUT_FILENO) ? CProgressView::Mode::kTerminal : CProgressView::Mode::kPlain;
 }
 
 // The add dialog's confirm sequence; on a terminal a refused empty password is asked for.

@@ -20,9 +20,8 @@ int main(int argc, char** argv) {
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     CliUsageError error = ParseCliOptions(arguments, options);
-    if (error.textNumber == 0 &&
-        (options.command == CliOptions::Command::kList ||
-         options.command == CliOptions::Command::kGet)) {
+    if (error.textNumber == 0 && (options.command == CliOptions::Command::kList ||
+                                  options.command == CliOptions::Command::kGet)) {
         error = ResolvePassword(options);
     }
     if (options.version && error.textNumber == 0) {

@@ -10,10 +10,10 @@ struct CliOptions {
     Command command = Command::kNone;
     QString link;
     QString password;
-    bool hasPassword = false;      // given by --password P (or read by ResolvePassword)
+    bool hasPassword = false;       // given by --password P (or read by ResolvePassword)
     bool passwordFromStdin = false; // --password -
     QString passwordFile;           // --password-file
-    QString saveFolder; // --to; empty: the current folder
+    QString saveFolder;             // --to; empty: the current folder
     QStringList selections;
     QStringList taskIds;
     QString dataDir;

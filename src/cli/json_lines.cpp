@@ -37,12 +37,11 @@ QJsonObject TaskJson(const QString& taskId, const CTaskViewInfo& record, bool re
         {"size", static_cast<qint64>(record.size)},
     };
     if (record.isFolder) {
-        task.insert("files", static_cast<qint64>(record.subTasks - std::min(record.subTasks,
-                                                                              record.subFolders)));
-        task.insert("files_done",
-                    static_cast<qint64>(record.completedSubTasks -
-                                        std::min(record.completedSubTasks,
-                                                 record.completedSubFolders)));
+        task.insert("files", static_cast<qint64>(record.subTasks -
+                                                 std::min(record.subTasks, record.subFolders)));
+        task.insert("files_done", static_cast<qint64>(record.completedSubTasks -
+                                                      std::min(record.completedSubTasks,
+                                                               record.completedSubFolders)));
     }
     if (record.viewState == view_state::kError) {
         task.insert("code", record.errorCode);

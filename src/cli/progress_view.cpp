@@ -63,11 +63,10 @@ QString FollowedLine(const FollowedTask& task, int retries, FollowedTask::Clock:
         return TaskLine(task.record);
     }
     return NameOf(task.record) + QStringLiteral("  ") +
-           LangFormat(lang_text::kCliRetryWait,
-                      ErrorMessageText(task.record.errorText, task.record.errorCode)
-                          .toUtf8()
-                          .constData(),
-                      task.failures, retries, task.SecondsToRetry(now));
+           LangFormat(
+               lang_text::kCliRetryWait,
+               ErrorMessageText(task.record.errorText, task.record.errorCode).toUtf8().constData(),
+               task.failures, retries, task.SecondsToRetry(now));
 }
 
 CProgressView::CProgressView(std::FILE* out, Mode mode, int retries)
@@ -166,9 +165,9 @@ void CProgressView::RenderJson(Clock::time_point now) {
             QJsonObject progress = TaskJson(id, record, false);
             progress.insert("speed", static_cast<qint64>(record.speed));
             if (record.speed > 0 && record.size >= record.completedBytes) {
-                progress.insert("remaining_seconds",
-                                static_cast<qint64>((record.size - record.completedBytes) /
-                                                    record.speed));
+                progress.insert(
+                    "remaining_seconds",
+                    static_cast<qint64>((record.size - record.completedBytes) / record.speed));
             }
             PrintJsonLine(m_out, EventJson("progress", progress));
             shown.bytes = record.completedBytes;

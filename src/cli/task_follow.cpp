@@ -2,14 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// A report of the same failure may come again (another change of the record); a new failure
-// brings a new wait, later than the one already known by more than the tracker's jitter.
-constexpr std::chrono::milliseconds kSameFailureSlack{1500};
-
-} // namespace
-
 bool FollowedTask::Ended() const {
     switch (record.viewState) {
     case view_state::kCompleted:
@@ -27,8 +19,7 @@ int FollowedTask::SecondsToRetry(Clock::time_point now) const {
         return 0;
     }
     // Rounded up: a wait of 0.3 s still shows 1.
-    return static_cast<int>(
-        std::chrono::ceil<std::chrono::seconds>(retryAt - now).count());
+    return static_cast<int>(std::chrono::ceil<std::chrono::seconds>(retryAt - now).count());
 }
 
 void CTaskFollow::Follow(const QString& taskId) {
@@ -43,23 +34,24 @@ void CTaskFollow::Update(const QString& taskId, const CTaskViewInfo& record,
         return; // another task of the engine
     }
     FollowedTask& task = m_tasks[taskId];
-    const bool wasFailed = task.known && task.record.viewState == view_state::kError;
-    task.record = record;
-    task.known = true;
-    if (record.viewState != view_state::kError) {
-        task.retrying = false;
-        return;
-    }
-    const bool retried = record.retrySeconds >= 0 &&
-                         static_cast<std::uint64_t>(record.retrySeconds) < kNoRetrySeconds;
-    const Clock::time_point retryAt =
-        now + std::chrono::seconds(retried ? record.retrySeconds : 0);
-    // Failed again between two reports: the engine retried and the new wait runs from now.
-    const bool failedAgain = wasFailed && retried && retryAt > task.retryAt + kSameFailureSlack;
-    if (!wasFailed || failedAgain) {
+    const bool failed = record.viewState == view_state::kError;
+    if (record.failCount >= 0) {
+        // The engine counts the failures, so those between two reports count too. Failures
+        // before the first report are not this run's, unless the task is failed then.
+        if (!task.known) {
+            task.failCountSeen = record.failCount - (failed ? 1 : 0);
+        }
+        task.failures +=
+            static_cast<int>(std::max<std::int64_t>(record.failCount - task.failCountSeen, 0));
+        task.failCountSeen = record.failCount;
+    } else if (failed && !(task.known && task.record.viewState == view_state::kError)) {
         ++task.failures;
     }
-    task.retryAt = retryAt;
+    task.record = record;
+    task.known = true;
+    const bool retried = failed && record.retrySeconds >= 0 &&
+                         static_cast<std::uint64_t>(record.retrySeconds) < kNoRetrySeconds;
+    task.retryAt = now + std::chrono::seconds(retried ? record.retrySeconds : 0);
     task.retrying = retried && task.failures <= m_retries;
 }
 

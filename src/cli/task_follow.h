@@ -13,8 +13,9 @@ struct FollowedTask {
     using Clock = std::chrono::steady_clock;
 
     CTaskViewInfo record;
-    bool known = false; // a record has arrived
-    int failures = 0;   // times the task was seen to fail
+    bool known = false;             // a record has arrived
+    int failures = 0;               // times the task failed while followed
+    std::int64_t failCountSeen = 0; // the engine's count of its failures, last reported
     // Failed, and the engine tries it again at `retryAt`: the task has not ended.
     bool retrying = false;
     Clock::time_point retryAt;

@@ -111,6 +111,9 @@ void CChangerTaskError::DoChange() {
         entry->ResetSubTasks();
         entry->SetPendingState(kStateWaiting);
     }
+    if (task.state != kStateError) {
+        ++task.fail_count;
+    }
     task.SetState(kStateError);
     task.error_code = m_code;
     task.error_info = m_text;

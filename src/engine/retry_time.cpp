@@ -33,7 +33,7 @@ std::uint64_t RetryDelayLimit() {
         const unsigned long long seconds =
             value != nullptr ? std::strtoull(value, &end, 10) : kOneYear;
         return value != nullptr && end != value && *end == '\0' && seconds < kOneYear ? seconds
-                                                                                        : kOneYear;
+                                                                                      : kOneYear;
     }();
     return limit;
 }

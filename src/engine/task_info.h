@@ -76,6 +76,9 @@ public:
     std::uint32_t complete_sub_folder_count = 0;
     std::string group_id;
     std::uint64_t retry_time = 0; // seconds since 1970; not stored
+    // Times the task entered Error since the engine started (front ends count retries by it);
+    // not stored.
+    std::uint32_t fail_count = 0;
     std::string new_box_path;
     std::string pass; // the link password, in clear in memory only
     std::uint64_t reported_bytes = 0;

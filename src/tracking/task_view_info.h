@@ -80,6 +80,8 @@ struct CTaskViewInfo {
     QString errorText;
     // A failed task: seconds until the engine tries it again; -1 when not given.
     std::int64_t retrySeconds = -1;
+    // Times the task failed since the engine started; -1 when not given (tasks only).
+    std::int64_t failCount = -1;
     QString newServicePath; // tasks only
     QString linkAddress;    // the share link a download came from; empty when unknown
     int transferMethod = 1;

@@ -126,7 +126,7 @@ std::vector<QJsonObject> Events(const std::vector<QJsonObject>& lines, const cha
 // the engine retries the task and it completes. get follows that retry, and only --retries 0
 // ends at the failure.
 TEST_F(CliScriptTest, GetFollowsTheEnginesRetryOfAFailedTask) {
-    m_server->AddFault(Fault::CutAfter("/v2/delivery/download/Cut4/Docs/b.txt", 100, 4));
+    m_server->AddFault(Fault::CutAfter("/v2/delivery/download/Cut4/b.txt", 100, 4));
     const Result get = Run({"--lang", "en", "get", Link("Cut4"), "--to", Save()});
     EXPECT_EQ(get.exit, 0) << get.out << get.err;
     EXPECT_THAT(get.out, HasSubstr("retry 1/5 in"));
@@ -134,13 +134,13 @@ TEST_F(CliScriptTest, GetFollowsTheEnginesRetryOfAFailedTask) {
     EXPECT_TRUE(LinkFileMatches("Cut4", "/Docs/a.txt", 3000, Save() + "/Docs/a.txt"));
     EXPECT_TRUE(LinkFileMatches("Cut4", "/Docs/b.txt", 4000, Save() + "/Docs/b.txt"));
     EXPECT_TRUE(TemporaryFilesBelow(Save()).empty());
-    EXPECT_EQ(Requests("/v2/delivery/download/Cut4/Docs/b.txt"), 5u);
+    EXPECT_EQ(Requests("/v2/delivery/download/Cut4/b.txt"), 5u);
 
-    m_server->AddFault(Fault::CutAfter("/v2/delivery/download/Cut4/Docs/b.txt", 100, 4));
+    m_server->AddFault(Fault::CutAfter("/v2/delivery/download/Cut4/b.txt", 100, 4));
     const Result once =
         Run({"--lang", "en", "get", Link("Cut4"), "--to", m_dir.File("once"), "--retries", "0"});
     EXPECT_EQ(once.exit, 1) << once.out << once.err;
-    EXPECT_THAT(once.err, HasSubstr("Failed"));
+    EXPECT_THAT(once.err, HasSubstr("Docs: failed（12030）"));
     EXPECT_THAT(once.out, Not(HasSubstr("retry")));
 }
 
@@ -155,7 +155,7 @@ TEST_F(CliScriptTest, JsonLinesDescribeTheListingAndTheDownload) {
     EXPECT_EQ(items[0]["type"].toString(), "folder");
     EXPECT_EQ(items[2]["size"].toInteger(), 4000);
 
-    m_server->AddFault(Fault::CutAfter("/v2/delivery/download/Cut4/Docs/a.txt", 100, 4));
+    m_server->AddFault(Fault::CutAfter("/v2/delivery/download/Cut4/a.txt", 100, 4));
     const Result get = Run({"--lang", "cn", "get", Link("Cut4"), "--to", Save(), "--json"});
     ASSERT_EQ(get.exit, 0) << get.out << get.err;
     const std::vector<QJsonObject> lines = JsonLines(get.out);
@@ -175,7 +175,8 @@ TEST_F(CliScriptTest, JsonLinesDescribeTheListingAndTheDownload) {
     EXPECT_EQ(task["files_done"].toInt(), 2);
     EXPECT_EQ(task["size"].toInteger(), 7000);
     std::uintmax_t onDisk = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(task["path"].toString().toStdString())) {
+    for (const auto& entry :
+         fs::recursive_directory_iterator(task["path"].toString().toStdString())) {
         onDisk += entry.is_regular_file() ? entry.file_size() : 0;
     }
     EXPECT_EQ(onDisk, 7000u);
@@ -202,27 +203,30 @@ TEST_F(CliScriptTest, ThePasswordComesFromAFileTheEnvironmentOrStandardInput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {"--lang", "en", "get", Link("Pw1"), "--to",
-                                         m_dir.File(c.name)};
+        std::vector<std::string> args = {"--lang",    "en",   "get",
+                                         Link("Pw1"), "--to", m_dir.File(c.name)};
         args.insert(args.end(), c.args.begin(), c.args.end());
         for (const std::string& arg : args) {
             EXPECT_THAT(arg, Not(HasSubstr("pw word")));
         }
         const Result get = Run(args, c.options);
         EXPECT_EQ(get.exit, 0) << get.out << get.err;
-        EXPECT_TRUE(LinkFileMatches("Pw1", "/secret.txt", 2000, m_dir.File(c.name) + "/secret.txt"));
+        EXPECT_TRUE(
+            LinkFileMatches("Pw1", "/secret.txt", 2000, m_dir.File(c.name) + "/secret.txt"));
     }
-    const Result wrong = Run({"--lang", "en", "list", Link("Pw1"), "--password-file",
-                              m_dir.File("missing")});
+    const Result wrong =
+        Run({"--lang", "en", "list", Link("Pw1"), "--password-file", m_dir.File("missing")});
     EXPECT_EQ(wrong.exit, 2);
     EXPECT_THAT(wrong.err, HasSubstr("Could not read the password file"));
 }
 
 // Without --lang and a stored setting, the locale decides.
 TEST_F(CliScriptTest, TheLocaleChoosesTheLanguage) {
-    const Result english = Run({"--help"}, {"/dev/null", {"LC_ALL", "LC_MESSAGES", "LANG=en_US.UTF-8"}});
+    const Result english =
+        Run({"--help"}, {"/dev/null", {"LC_ALL", "LC_MESSAGES", "LANG=en_US.UTF-8"}});
     EXPECT_THAT(english.out, HasSubstr("Usage: parvex-cli"));
-    const Result chinese = Run({"status"}, {"/dev/null", {"LC_ALL", "LC_MESSAGES", "LANG=zh_CN.UTF-8"}});
+    const Result chinese =
+        Run({"status"}, {"/dev/null", {"LC_ALL", "LC_MESSAGES", "LANG=zh_CN.UTF-8"}});
     EXPECT_EQ(chinese.out, "没有任务\n");
 }
 
@@ -238,7 +242,7 @@ TEST_F(CliScriptTest, SigtermEndsListAndGetLikeCtrlC) {
     EXPECT_EQ(list->Err(), "Interrupted.\n");
     m_server->ClearFaults();
 
-    m_server->AddFault(Fault::SlowBody("/v2/delivery/download/Big1/Big/big.bin", 100));
+    m_server->AddFault(Fault::SlowBody("/v2/delivery/download/Big1/big.bin", 100));
     auto get = Start({"--lang", "en", "get", Link("Big1"), "--to", Save()});
     ASSERT_TRUE(WaitUntil([&] { return get->Out().find("Big  ") != std::string::npos; },
                           std::chrono::minutes(1)))

@@ -73,8 +73,7 @@ TEST(CliOptions, CommandsTakeTheirOperandsAndOptionsStandAnywhere) {
     EXPECT_TRUE(help.help);
 
     CliOptions scripted;
-    ASSERT_EQ(
-        ParseCliOptions({"resume", "--json", "--retries", "0", "T"}, scripted).textNumber, 0);
+    ASSERT_EQ(ParseCliOptions({"resume", "--json", "--retries", "0", "T"}, scripted).textNumber, 0);
     EXPECT_TRUE(scripted.json);
     EXPECT_EQ(scripted.retries, 0);
 }
@@ -108,10 +107,10 @@ TEST(CliOptions, PasswordsComeFromAFileTheEnvironmentOrTheCommandLine) {
     }
     for (const std::string& bad : {dir.File("missing"), dir.Path()}) {
         CliOptions options;
-        ASSERT_EQ(ParseCliOptions({"get", "L", "--password-file", QString::fromStdString(bad)},
-                                  options)
-                      .textNumber,
-                  0);
+        ASSERT_EQ(
+            ParseCliOptions({"get", "L", "--password-file", QString::fromStdString(bad)}, options)
+                .textNumber,
+            0);
         const CliUsageError error = ResolvePassword(options);
         EXPECT_EQ(error.textNumber, lang_text::kCliPasswordFileUnreadable) << bad;
         EXPECT_EQ(error.argument.toStdString(), bad);
@@ -245,16 +244,16 @@ TEST(CliTerminal, WideCharactersTakeTwoColumns) {
     EXPECT_EQ(FitToColumns("abc", 5), "abc");
 }
 
-// A failed task is followed through the engine's retries: each new failure (a new state, or a
-// new wait reported while failed) counts once; the task ends at failure retries + 1, or at once
-// when the engine does not retry (its wait is a year), or when the wait is not known.
+// A failed task is followed through the engine's retries: each failure the engine counts counts
+// once, also those between two reports; the task ends at failure retries + 1, or at once when
+// the engine does not retry (its wait is a year), or when the wait is not known.
 TEST(CliFollow, FailuresAreCountedAndEndTheTaskWhenRetriesAreSpent) {
     using Clock = CTaskFollow::Clock;
     constexpr std::int64_t kYear = 31536000;
     struct Step {
         int viewState;
         std::int64_t retrySeconds;
-        int secondsLater; // after the previous report
+        std::int64_t failCount; // the engine's; -1 when not reported
         int failures;
         bool ended;
     };
@@ -267,18 +266,24 @@ TEST(CliFollow, FailuresAreCountedAndEndTheTaskWhenRetriesAreSpent) {
          2,
          {{view_state::kWorking, -1, 0, 0, false},
           {view_state::kError, 30, 1, 1, false},
-          {view_state::kError, 20, 10, 1, false}, // the same failure reported again
-          {view_state::kWorking, -1, 20, 1, false},
+          {view_state::kError, 20, 1, 1, false}, // the same failure reported again
+          {view_state::kWorking, -1, 1, 1, false},
           {view_state::kCompleted, -1, 1, 1, true}}},
-        {"no retries: the first failure ends it", 0, {{view_state::kError, 30, 0, 1, true}}},
+        {"no retries: the first failure ends it", 0, {{view_state::kError, 30, 1, 1, true}}},
         {"a failure the engine does not retry ends it",
          5,
-         {{view_state::kError, kYear, 0, 1, true}}},
-        {"an unknown wait ends it", 5, {{view_state::kError, -1, 0, 1, true}}},
-        {"failures between two reports still count",
+         {{view_state::kError, kYear, 1, 1, true}}},
+        {"an unknown wait ends it", 5, {{view_state::kError, -1, 1, 1, true}}},
+        {"failures between two reports count",
+         2,
+         {{view_state::kError, 0, 4, 1, false}, // three failures before this run
+          {view_state::kError, 0, 6, 3, true}}},
+        {"without the engine's count, entering the failure counts",
          1,
-         {{view_state::kError, 2, 0, 1, false},
-          {view_state::kError, 2, 5, 2, true}}}, // retried and failed again unseen
+         {{view_state::kError, 2, -1, 1, false},
+          {view_state::kError, 2, -1, 1, false},
+          {view_state::kWorking, -1, -1, 1, false},
+          {view_state::kError, 2, -1, 2, true}}},
         {"paused by another process ends it", 5, {{view_state::kPaused, -1, 0, 0, true}}},
     };
     for (const Case& c : cases) {
@@ -288,8 +293,10 @@ TEST(CliFollow, FailuresAreCountedAndEndTheTaskWhenRetriesAreSpent) {
         EXPECT_FALSE(follow.AllEnded());
         Clock::time_point now{};
         for (const Step& step : c.steps) {
-            now += std::chrono::seconds(step.secondsLater);
-            follow.Update("A", Record(step.viewState, step.retrySeconds, 12030), now);
+            now += std::chrono::seconds(1);
+            CTaskViewInfo record = Record(step.viewState, step.retrySeconds, 12030);
+            record.failCount = step.failCount;
+            follow.Update("A", record, now);
             const FollowedTask* task = follow.Find("A");
             ASSERT_NE(task, nullptr);
             EXPECT_EQ(task->failures, step.failures);
@@ -338,9 +345,8 @@ TEST(CliJson, FollowedTasksPrintOneEventPerLine) {
     std::size_t start = 0;
     for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         QJsonParseError error{};
-        const QJsonDocument line =
-            QJsonDocument::fromJson(QByteArray::fromStdString(text.substr(start, end - start)),
-                                    &error);
+        const QJsonDocument line = QJsonDocument::fromJson(
+            QByteArray::fromStdString(text.substr(start, end - start)), &error);
         ASSERT_EQ(error.error, QJsonParseError::NoError) << text;
         events.push_back(line.object());
     }

@@ -265,8 +265,11 @@ protected:
             args.insert(args.end(), {"--to", Save()});
         }
         const std::string name = "run" + std::to_string(++m_runs);
-        ChildProcess child(PARVEX_CLI, args, m_logs.File(name + ".out"),
-                           m_logs.File(name + ".err"));
+        // The engine's retries of a failed task come at once: get follows them to the end.
+        testing_support::ChildOptions options;
+        options.environment = {"PARVEX_TEST_RETRY_SECONDS=0"};
+        ChildProcess child(PARVEX_CLI, args, m_logs.File(name + ".out"), m_logs.File(name + ".err"),
+                           options);
         RunResult result;
         WaitUntil([&] { return child.Ended() || ResidentKiB(child.Pid()) > kMemorySafetyKiB; },
                   kRunDeadline);
