@@ -264,6 +264,76 @@ TEST_F(CliTest, BadInputIsRefusedWithItsMessageAndCreatesNothing) {
     EXPECT_FALSE(fs::exists(m_dir.File("a-file") + "/below"));
 }
 
+// Opening a link waits and tries again after a passing failure of the service, one line on
+// standard error per wait; a failure the service explains is final at once, and one that
+// persists ends the run after three more tries.
+TEST_F(CliTest, OpeningALinkTriesAgainAfterAPassingFailure) {
+    const std::string failed500 = "The service failed (HTTP 500); trying again in 1 s\n";
+    struct Case {
+        std::vector<std::string> args;
+        Fault fault;
+        int exit;
+        std::size_t requests; // to the fault's path
+        std::string err;      // the start of standard error; all of it after a success
+        std::string out;      // a line standard output holds
+    } cases[] = {
+        {{"get", Link("Pw1"), "--password", "pw word", "--to", Save()},
+         Fault::HttpStatus("/v2/delivery/auth/Pw1", 500, "", 1),
+         0,
+         2,
+         failed500,
+         "All done."},
+        {{"list", Link("One1")},
+         Fault::HttpStatus("/v2/delivery/auth/One1", 500, "", 1),
+         0,
+         2,
+         failed500,
+         "/report.pdf\n"},
+        {{"list", Link("Fold1"), "--password", "pw word"},
+         Fault::HttpStatus("/v2/delivery/metadata/Fold1/sub", 502, "<html>Bad gateway</html>", 1),
+         0,
+         2,
+         "The service failed (HTTP 502); trying again in 1 s\n",
+         "/Docs/sub/中文.txt\n"},
+        {{"list", Link("Pw1"), "--password", "pw word"},
+         Fault::Error("/v2/delivery/auth/Pw1", "busy", "Come back later 31", 500, 1),
+         3,
+         1,
+         "Come back later 31(20001)\n",
+         ""},
+        {{"list", Link("One1")},
+         Fault::HttpStatus("/v2/delivery/auth/One1", 503, "", 0),
+         3,
+         4,
+         "The service failed (HTTP 503); trying again in 1 s\n"
+         "The service failed (HTTP 503); trying again in 2 s\n"
+         "The service failed (HTTP 503); trying again in 4 s\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault.pathPrefix);
+        m_server->ClearFaults();
+        m_server->ClearRequests();
+        m_server->AddFault(c.fault);
+
+        const Result run = Run(c.args);
+
+        EXPECT_EQ(run.exit, c.exit) << run.out << run.err;
+        if (c.exit == 0) {
+            EXPECT_EQ(run.err, c.err);
+        } else {
+            EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+            EXPECT_EQ(run.err.find("trying again", c.err.size()), std::string::npos) << run.err;
+        }
+        EXPECT_THAT(run.out, HasSubstr(c.out));
+        std::size_t requests = 0;
+        for (const auto& request : m_server->Requests()) {
+            requests += request.path == c.fault.pathPrefix ? 1 : 0;
+        }
+        EXPECT_EQ(requests, c.requests);
+    }
+}
+
 TEST_F(CliTest, AKilledDownloadIsResumedToExactFiles) {
     StartAndKillSlowGet();
     const std::string id = FirstTaskId();
