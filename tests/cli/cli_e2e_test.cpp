@@ -111,12 +111,15 @@ protected:
             EXPECT_NE(entry.path().extension(), ".tovutmp") << entry.path();
         }
     }
-    std::size_t Authentications(const std::string& code) const {
+    std::size_t RequestsTo(const std::string& path) const {
         std::size_t count = 0;
         for (const auto& request : m_server->Requests()) {
-            count += request.path == "/v2/delivery/auth/" + code ? 1 : 0;
+            count += request.path == path ? 1 : 0;
         }
         return count;
+    }
+    std::size_t Authentications(const std::string& code) const {
+        return RequestsTo("/v2/delivery/auth/" + code);
     }
     // A killed get of Fold1 whose tokens expired meanwhile; the big file stays a little slow.
     void KillGetAndExpireTokens() {
@@ -326,12 +329,22 @@ TEST_F(CliTest, OpeningALinkTriesAgainAfterAPassingFailure) {
             EXPECT_EQ(run.err.find("trying again", c.err.size()), std::string::npos) << run.err;
         }
         EXPECT_THAT(run.out, HasSubstr(c.out));
-        std::size_t requests = 0;
-        for (const auto& request : m_server->Requests()) {
-            requests += request.path == c.fault.pathPrefix ? 1 : 0;
-        }
-        EXPECT_EQ(requests, c.requests);
+        EXPECT_EQ(RequestsTo(c.fault.pathPrefix), c.requests);
     }
+}
+
+// Ctrl-C while the run waits to try again ends it there: nothing more is sent. The longest wait
+// is the one interrupted, so a slow machine cannot miss it.
+TEST_F(CliTest, CtrlCDuringAWaitEndsTheRunWithoutAnotherTry) {
+    m_server->AddFault(Fault::HttpStatus("/v2/delivery/auth/One1", 503));
+    auto run = Start({"list", Link("One1")});
+    ASSERT_TRUE(WaitUntil([&] {
+        return run->Err().find("trying again in 4 s") != std::string::npos;
+    })) << run->Err();
+    run->Signal(SIGINT);
+    EXPECT_EQ(run->Exit(), 130) << run->Err();
+    EXPECT_THAT(run->Err(), HasSubstr("Interrupted."));
+    EXPECT_EQ(RequestsTo("/v2/delivery/auth/One1"), 3u);
 }
 
 TEST_F(CliTest, AKilledDownloadIsResumedToExactFiles) {
