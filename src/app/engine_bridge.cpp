@@ -4,6 +4,7 @@
 #include "app/data_folders.h"
 #include "app/language.h"
 #include "engine/engine_settings.h"
+#include "engine/reply_facts.h"
 #include "engine/tovu_trans_mgr.h"
 #include "intake/link_listing.h"
 #include "log/sync_my_log.h"
@@ -31,6 +32,16 @@ void ForwardEngineLog(int level, const char* text) {
 
 QByteArray Utf8(const QString& text) {
     return text.toUtf8();
+}
+
+// A failed call's code, and its message unless the engine gave none.
+void SetFailure(BridgeStatus& status, int code, const QString& message, const ReplyFacts& facts) {
+    status.code = code;
+    if (!message.isEmpty()) {
+        status.message = message;
+    }
+    status.httpStatus = facts.httpStatus;
+    status.serviceError = facts.errorObject;
 }
 
 } // namespace
@@ -91,11 +102,12 @@ QString CEngineBridge::Take(char* text) {
 }
 
 std::optional<QString> CEngineBridge::TakeReply(char* reply, int code, char* message,
-                                                BridgeStatus& status) {
+                                                const ReplyFacts& facts, BridgeStatus& status) {
     QString messageText = Take(message);
     if (reply == nullptr) {
-        status.code = code;
-        status.message = messageText;
+        // A page's failure never keeps a message from before.
+        status.message.clear();
+        SetFailure(status, code, messageText, facts);
         return std::nullopt;
     }
     return Take(reply);
@@ -111,13 +123,12 @@ QString CEngineBridge::ResolveLinkAddress(const QString& linkAddress, BridgeStat
     }
     int code = 0;
     char* message = nullptr;
-    char* resolved = m_mgr->ResolveLinkAddress(Utf8(linkAddress).constData(), &code, &message);
+    ReplyFacts facts;
+    char* resolved =
+        m_mgr->ResolveLinkAddress(Utf8(linkAddress).constData(), &code, &message, &facts);
     QString messageText = Take(message);
     if (resolved == nullptr) {
-        status.code = code;
-        if (!messageText.isEmpty()) {
-            status.message = messageText;
-        }
+        SetFailure(status, code, messageText, facts);
         return {};
     }
     return Take(resolved);
@@ -130,25 +141,32 @@ QString CEngineBridge::AuthenticateLink(const QString& serviceAddress, const QSt
     }
     char* token = nullptr;
     char* message = nullptr;
+    ReplyFacts facts;
     const int code =
         m_mgr->AuthenticateLink(Utf8(serviceAddress).constData(), Utf8(deliveryCode).constData(),
-                                Utf8(password).constData(), &token, &message);
+                                Utf8(password).constData(), &token, &message, &facts);
     QString tokenText = Take(token);
     QString messageText = Take(message);
     if (code != 0) {
-        status.code = code;
-        if (!messageText.isEmpty()) {
-            status.message = messageText;
-        }
+        SetFailure(status, code, messageText, facts);
         return {};
     }
     return tokenText;
 }
 
-bool CEngineBridge::IsLinkLoginVerified(const QString& serviceAddress,
-                                        const QString& deliveryCode) {
-    return m_mgr != nullptr && m_mgr->IsLinkLoginVerified(Utf8(serviceAddress).constData(),
-                                                          Utf8(deliveryCode).constData());
+bool CEngineBridge::IsLinkLoginVerified(const QString& serviceAddress, const QString& deliveryCode,
+                                        BridgeStatus* status) {
+    if (m_mgr == nullptr) {
+        return false;
+    }
+    int code = 0;
+    ReplyFacts facts;
+    const bool verified = m_mgr->IsLinkLoginVerified(Utf8(serviceAddress).constData(),
+                                                     Utf8(deliveryCode).constData(), &code, &facts);
+    if (code != 0 && status != nullptr) {
+        SetFailure(*status, code, QString(), facts);
+    }
+    return verified;
 }
 
 std::optional<QString> CEngineBridge::GetDeliveryMetadata(const QString& serviceAddress,
@@ -161,10 +179,11 @@ std::optional<QString> CEngineBridge::GetDeliveryMetadata(const QString& service
     }
     int code = 0;
     char* message = nullptr;
+    ReplyFacts facts;
     char* reply =
         m_mgr->GetDeliveryMetadata(Utf8(serviceAddress).constData(), Utf8(linkPath).constData(),
-                                   Utf8(token).constData(), &code, &message, offset, stop);
-    return TakeReply(reply, code, message, status);
+                                   Utf8(token).constData(), &code, &message, offset, stop, &facts);
+    return TakeReply(reply, code, message, facts, status);
 }
 
 std::optional<QString> CEngineBridge::GetJsonPage(const QString& url, std::int64_t offset,
@@ -175,15 +194,17 @@ std::optional<QString> CEngineBridge::GetJsonPage(const QString& url, std::int64
     }
     int code = 0;
     char* message = nullptr;
-    char* reply = m_mgr->GetJsonPage(Utf8(url).constData(), &code, &message, offset, stop);
-    return TakeReply(reply, code, message, status);
+    ReplyFacts facts;
+    char* reply = m_mgr->GetJsonPage(Utf8(url).constData(), &code, &message, offset, stop, &facts);
+    return TakeReply(reply, code, message, facts, status);
 }
 
 void CEngineBridge::ListLinkTree(const QString& serviceAddress, const QString& deliveryCode,
                                  const QString& token, LinkItem& root, LinkItem& allItems,
-                                 BridgeStatus& status, const std::atomic<bool>* stop) {
+                                 BridgeStatus& status, const std::atomic<bool>* stop,
+                                 const LinkRetryPolicy* retry) {
     CEngineBridge pages(m_mgr);
-    ::ListLinkTree(pages, serviceAddress, deliveryCode, token, root, allItems, status, stop);
+    ::ListLinkTree(pages, serviceAddress, deliveryCode, token, root, allItems, status, stop, retry);
 }
 
 void CEngineBridge::StartFolderListing(const LinkItem& folder, QObject* receiver,

@@ -14,12 +14,17 @@
 class CTovuTransMgr;
 class QObject;
 struct LinkItem;
+struct LinkRetryPolicy;
+struct ReplyFacts;
 
-// A failed call's code and message. Wrappers that fail set both; a success leaves the pair as
-// the caller prepared it.
+// A failed call's code and message, and for a service call what its reply showed. Wrappers that
+// fail set the code and the reply's facts, and the message the engine gave; a success leaves
+// the status as the caller prepared it.
 struct BridgeStatus {
     int code = 0;
     QString message;
+    int httpStatus = 0;        // of a failed service call's reply; 0 when none came
+    bool serviceError = false; // that reply was the service's error object
 };
 
 // The group of every task this front end creates and follows.
@@ -58,7 +63,9 @@ public:
     QString ResolveLinkAddress(const QString& linkAddress, BridgeStatus& status);
     QString AuthenticateLink(const QString& serviceAddress, const QString& deliveryCode,
                              const QString& password, BridgeStatus& status);
-    bool IsLinkLoginVerified(const QString& serviceAddress, const QString& deliveryCode);
+    // False also when the call fails; `status`, when given, then gets its code.
+    bool IsLinkLoginVerified(const QString& serviceAddress, const QString& deliveryCode,
+                             BridgeStatus* status = nullptr);
 
     // One page of a link folder's listing: the reply text, or nullopt with the status set.
     // `stop`, when given, ends the request in flight once it is set.
@@ -71,11 +78,13 @@ public:
                                        const std::atomic<bool>* stop = nullptr);
 
     // The whole link, depth first (see link_listing.h); `stop` ends it, a request in flight
-    // included. The walk uses the transfer manager directly, so a walk thread that outlives the
-    // bridge at shutdown never touches it again.
+    // included; `retry`, when given, says how a page that failed in passing is asked again. The
+    // walk uses the transfer manager directly, so a walk thread that outlives the bridge at
+    // shutdown never touches it again.
     void ListLinkTree(const QString& serviceAddress, const QString& deliveryCode,
                       const QString& token, LinkItem& root, LinkItem& allItems,
-                      BridgeStatus& status, const std::atomic<bool>* stop = nullptr);
+                      BridgeStatus& status, const std::atomic<bool>* stop = nullptr,
+                      const LinkRetryPolicy* retry = nullptr);
     // Lists one folder in the background; the result is posted to `receiver`.
     void StartFolderListing(const LinkItem& folder, QObject* receiver, const QString& token);
 
@@ -111,7 +120,8 @@ private:
     QString Take(char* text);
     QStringList TakeIdList(char* text);
     // A page request's reply, or nullopt with the status set; both texts are given back.
-    std::optional<QString> TakeReply(char* reply, int code, char* message, BridgeStatus& status);
+    std::optional<QString> TakeReply(char* reply, int code, char* message, const ReplyFacts& facts,
+                                     BridgeStatus& status);
 
     CTovuTransMgr* m_mgr;
     CThreadPool m_pool;

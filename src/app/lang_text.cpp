@@ -139,6 +139,8 @@ constexpr Entry kChinese[] = {
     {121, "速度：%s"},
     {122, "下载中：%d"},
     {123, "等待中：%d"},
+    {135, "无法连接服务（%d %s），%d 秒后重试"},
+    {136, "服务出错（HTTP %d），%d 秒后重试"},
 };
 
 constexpr Entry kEnglish[] = {
@@ -270,6 +272,8 @@ constexpr Entry kEnglish[] = {
     {121, "Speed: %s"},
     {122, "Downloading: %d"},
     {123, "Waiting: %d"},
+    {135, "Could not reach the service (%d %s); trying again in %d s"},
+    {136, "The service failed (HTTP %d); trying again in %d s"},
 };
 
 using TextMap = std::map<int, QString>;

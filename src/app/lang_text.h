@@ -72,6 +72,9 @@ inline constexpr int kFolderFiles = 120;   // "%d/%d files": done and total
 inline constexpr int kStatusSpeed = 121;   // "Speed: %s"
 inline constexpr int kStatusRunning = 122; // "Downloading: %d"
 inline constexpr int kStatusWaiting = 123; // "Waiting: %d"
+// Opening a link from the command line waits and tries again after a passing failure.
+inline constexpr int kRetryUnreachable = 135;   // code, message, seconds
+inline constexpr int kRetryServiceFailed = 136; // HTTP status, seconds
 
 } // namespace lang_text
 

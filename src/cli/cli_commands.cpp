@@ -7,6 +7,7 @@
 #include "cli/link_selection.h"
 #include "cli/terminal.h"
 #include "intake/link_confirm.h"
+#include "intake/link_retry.h"
 #include "intake/selection_check.h"
 #include "tracking/add_failure_text.h"
 #include "views/task_texts.h"
@@ -43,11 +44,21 @@ CProgressView::Mode ViewMode(const CliOptions& options) {
     return IsTerminal(STDOUT_FILENO) ? CProgressView::Mode::kTerminal : CProgressView::Mode::kPlain;
 }
 
+// The requests that open a link try again after a passing failure, saying so; Ctrl-C ends a
+// wait at once.
+LinkRetryPolicy OpeningRetry() {
+    LinkRetryPolicy retry = LinkRetryPolicy::Standard();
+    retry.stop = CCliSession::InterruptFlag();
+    retry.notify = [](const QString& notice) { CCliSession::Complain(notice); };
+    return retry;
+}
+
 // The add dialog's confirm sequence; on a terminal a refused empty password is asked for.
 int OpenLink(CCliSession& session, const CliOptions& options, LinkConfirmResult& opened) {
+    const LinkRetryPolicy retry = OpeningRetry();
     QString password = options.password;
     for (int attempt = 0;; ++attempt) {
-        opened = ConfirmLink(&session.Bridge(), options.link, password);
+        opened = ConfirmLink(&session.Bridge(), options.link, password, &retry);
         if (CCliSession::Interrupted()) {
             return Interrupted();
         }
@@ -87,8 +98,9 @@ int OpenLink(CCliSession& session, const CliOptions& options, LinkConfirmResult&
 int ListLink(CCliSession& session, const LinkConfirmResult& link, LinkItem& root,
              LinkItem& allItems) {
     BridgeStatus status;
+    const LinkRetryPolicy retry = OpeningRetry();
     session.Bridge().ListLinkTree(link.serviceAddress, link.deliveryCode, link.accessToken, root,
-                                  allItems, status, CCliSession::InterruptFlag());
+                                  allItems, status, CCliSession::InterruptFlag(), &retry);
     if (CCliSession::Interrupted()) {
         return Interrupted();
     }

@@ -159,23 +159,25 @@ CTovuTransMgr* GetTransMgr() {
 CTovuTransMgr::~CTovuTransMgr() = default;
 
 char* CTovuTransMgr::ResolveLinkAddress(const char* linkAddress, int* errorCode,
-                                        char** errorMessage) {
+                                        char** errorMessage, ReplyFacts* facts) {
     ServiceReply reply;
     const int code = ::ResolveLinkAddress(Arg(linkAddress), reply);
     SetCode(errorCode, code);
     if (code != 0) {
         SetMessage(errorMessage, reply);
+        SetReplyFacts(facts, reply);
         return nullptr;
     }
     return NewText(reply.resultText);
 }
 
 int CTovuTransMgr::AuthenticateLink(const char* serviceAddress, const char* deliveryCode,
-                                    const char* password, char** token, char** errorMessage) {
+                                    const char* password, char** token, char** errorMessage,
+                                    ReplyFacts* facts) {
     std::string tokenText;
     std::string message;
     const int code = ::AuthenticateLink(Arg(serviceAddress), Arg(deliveryCode), Arg(password),
-                                        tokenText, message);
+                                        tokenText, message, facts);
     if (code == 0) {
         SetOut(token, tokenText);
     } else if (errorMessage != nullptr) {
@@ -184,26 +186,29 @@ int CTovuTransMgr::AuthenticateLink(const char* serviceAddress, const char* deli
     return code;
 }
 
-bool CTovuTransMgr::IsLinkLoginVerified(const char* serviceAddress, const char* deliveryCode) {
-    return ::IsLinkLoginVerified(Arg(serviceAddress), Arg(deliveryCode));
+bool CTovuTransMgr::IsLinkLoginVerified(const char* serviceAddress, const char* deliveryCode,
+                                        int* errorCode, ReplyFacts* facts) {
+    return ::IsLinkLoginVerified(Arg(serviceAddress), Arg(deliveryCode), errorCode, facts);
 }
 
 char* CTovuTransMgr::GetDeliveryMetadata(const char* serviceAddress, const char* linkPath,
                                          const char* accessToken, int* errorCode,
                                          char** errorMessage, std::int64_t offset,
-                                         const std::atomic<bool>* stop) {
+                                         const std::atomic<bool>* stop, ReplyFacts* facts) {
     const std::string url = Arg(serviceAddress) + "/v2/delivery/metadata/" + Arg(linkPath) +
                             "?token=" + Arg(accessToken);
-    return GetJsonPage(url.c_str(), errorCode, errorMessage, offset, stop);
+    return GetJsonPage(url.c_str(), errorCode, errorMessage, offset, stop, facts);
 }
 
 char* CTovuTransMgr::GetJsonPage(const char* url, int* errorCode, char** errorMessage,
-                                 std::int64_t offset, const std::atomic<bool>* stop) {
+                                 std::int64_t offset, const std::atomic<bool>* stop,
+                                 ReplyFacts* facts) {
     ServiceReply reply;
     const int code = ::GetJsonPage(Arg(url), offset, reply, stop);
     SetCode(errorCode, code);
     if (code != 0) {
         SetMessage(errorMessage, reply);
+        SetReplyFacts(facts, reply);
         return nullptr;
     }
     return NewText(reply.body);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/changed_id_sets.h"
+#include "engine/reply_facts.h"
 #include "engine/task_info.h"
 #include "engine/task_mgr_events.h"
 
@@ -22,17 +23,23 @@ public:
     CTovuTransMgr(const CTovuTransMgr&) = delete;
     CTovuTransMgr& operator=(const CTovuTransMgr&) = delete;
 
-    // Link intake (service calls).
-    virtual char* ResolveLinkAddress(const char* linkAddress, int* errorCode, char** errorMessage);
+    // Link intake (service calls). `facts`, when given, describe the reply of a failed call.
+    virtual char* ResolveLinkAddress(const char* linkAddress, int* errorCode, char** errorMessage,
+                                     ReplyFacts* facts = nullptr);
     virtual int AuthenticateLink(const char* serviceAddress, const char* deliveryCode,
-                                 const char* password, char** token, char** errorMessage);
-    virtual bool IsLinkLoginVerified(const char* serviceAddress, const char* deliveryCode);
+                                 const char* password, char** token, char** errorMessage,
+                                 ReplyFacts* facts = nullptr);
+    // False also when the call fails; its code (0 after a success) is stored where given.
+    virtual bool IsLinkLoginVerified(const char* serviceAddress, const char* deliveryCode,
+                                     int* errorCode = nullptr, ReplyFacts* facts = nullptr);
     // `stop`, when given, ends the request in flight once it is set.
     virtual char* GetDeliveryMetadata(const char* serviceAddress, const char* linkPath,
                                       const char* accessToken, int* errorCode, char** errorMessage,
-                                      std::int64_t offset, const std::atomic<bool>* stop = nullptr);
+                                      std::int64_t offset, const std::atomic<bool>* stop = nullptr,
+                                      ReplyFacts* facts = nullptr);
     virtual char* GetJsonPage(const char* url, int* errorCode, char** errorMessage,
-                              std::int64_t offset, const std::atomic<bool>* stop = nullptr);
+                              std::int64_t offset, const std::atomic<bool>* stop = nullptr,
+                              ReplyFacts* facts = nullptr);
     virtual char* GetDownloadUrl(const char* url, int* errorCode, char** errorMessage);
     virtual char* GetContentLength(const char* url, std::int64_t* size, int* errorCode,
                                    char** errorMessage);

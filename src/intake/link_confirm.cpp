@@ -3,6 +3,7 @@
 #include "app/engine_bridge.h"
 #include "app/lang_text.h"
 #include "app/settings.h"
+#include "intake/link_retry.h"
 #include "net/service_request.h"
 
 namespace {
@@ -40,7 +41,8 @@ LinkParts SplitLinkAddress(const QString& fullAddress) {
     return parts;
 }
 
-LinkCheck CheckLink(CEngineBridge* bridge, const QString& linkAddress, const QString& password) {
+LinkCheck CheckLink(CEngineBridge* bridge, const QString& linkAddress, const QString& password,
+                    const LinkRetryPolicy* retry) {
     using Step = LinkCheck::Step;
     LinkCheck check;
     check.typed = linkAddress.trimmed();
@@ -59,7 +61,13 @@ LinkCheck CheckLink(CEngineBridge* bridge, const QString& linkAddress, const QSt
     QString working = check.typed;
     if (!working.contains(QLatin1String("/link/view/"))) {
         BridgeStatus status;
-        working = bridge != nullptr ? bridge->ResolveLinkAddress(check.typed, status) : QString();
+        working.clear();
+        if (bridge != nullptr) {
+            RequestWithRetry(retry, status, [&](BridgeStatus& attempt) {
+                working = bridge->ResolveLinkAddress(check.typed, attempt);
+                return !working.isEmpty() || attempt.code == 0;
+            });
+        }
         if (working.isEmpty()) {
             return failed(Step::kResolveFailed, status);
         }
@@ -74,15 +82,25 @@ LinkCheck CheckLink(CEngineBridge* bridge, const QString& linkAddress, const QSt
     check.deliveryCode = parts.deliveryCode;
     BridgeStatus status;
     if (bridge != nullptr) {
-        check.accessToken =
-            bridge->AuthenticateLink(parts.serviceAddress, parts.deliveryCode, password, status);
+        RequestWithRetry(retry, status, [&](BridgeStatus& attempt) {
+            check.accessToken = bridge->AuthenticateLink(parts.serviceAddress, parts.deliveryCode,
+                                                         password, attempt);
+            return !check.accessToken.isEmpty() || attempt.code == 0;
+        });
     }
     if (check.accessToken.isEmpty()) {
         // No token and no error (no engine, or a reply without one) shows code 0.
         return failed(Step::kAuthFailed, status);
     }
-    const bool loginOnly =
-        bridge != nullptr && bridge->IsLinkLoginVerified(parts.serviceAddress, parts.deliveryCode);
+    bool loginOnly = false;
+    if (bridge != nullptr) {
+        BridgeStatus loginStatus;
+        RequestWithRetry(retry, loginStatus, [&](BridgeStatus& attempt) {
+            loginOnly =
+                bridge->IsLinkLoginVerified(parts.serviceAddress, parts.deliveryCode, &attempt);
+            return attempt.code == 0;
+        });
+    }
     check.step = loginOnly ? Step::kLoginOnly : Step::kOpened;
     return check;
 }
@@ -128,6 +146,6 @@ LinkConfirmResult FinishLinkConfirm(const LinkCheck& check) {
 }
 
 LinkConfirmResult ConfirmLink(CEngineBridge* bridge, const QString& linkAddress,
-                              const QString& password) {
-    return FinishLinkConfirm(CheckLink(bridge, linkAddress, password));
+                              const QString& password, const LinkRetryPolicy* retry) {
+    return FinishLinkConfirm(CheckLink(bridge, linkAddress, password, retry));
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 class CEngineBridge;
+struct LinkRetryPolicy;
 
 // The service address and delivery code of a working link address.
 struct LinkParts {
@@ -55,7 +56,10 @@ struct LinkCheck {
     QString accessToken;
     QString password; // as given
 };
-LinkCheck CheckLink(CEngineBridge* bridge, const QString& linkAddress, const QString& password);
+// `retry`, when given, says how each request is asked again after a transient failure; a login
+// check that keeps failing leaves the link open to everyone, as one that fails at once.
+LinkCheck CheckLink(CEngineBridge* bridge, const QString& linkAddress, const QString& password,
+                    const LinkRetryPolicy* retry = nullptr);
 // The outcome of a check in the current language; an opened link's typed address is
 // remembered ("DeliveryUrl"). Window thread.
 LinkConfirmResult FinishLinkConfirm(const LinkCheck& check);
@@ -67,4 +71,4 @@ LinkConfirmResult FinishLinkConfirm(const LinkCheck& check);
 // current language. `bridge` may be null (no engine): authentication then fails with code 0.
 // CheckLink and FinishLinkConfirm in one.
 LinkConfirmResult ConfirmLink(CEngineBridge* bridge, const QString& linkAddress,
-                              const QString& password);
+                              const QString& password, const LinkRetryPolicy* retry = nullptr);

@@ -1,5 +1,6 @@
 #include "intake/link_listing.h"
 
+#include "intake/link_retry.h"
 #include "tracking/local_names.h"
 #include "tracking/post_targets.h"
 
@@ -52,9 +53,10 @@ void ListPagesUntil(CEngineBridge& bridge, const QString& metadataUrl, LinkItem&
 class CTreeWalk {
 public:
     CTreeWalk(CEngineBridge& bridge, const QString& serviceAddress, const QString& token,
-              LinkItem& allItems, BridgeStatus& status, const std::atomic<bool>* stop)
+              LinkItem& allItems, BridgeStatus& status, const std::atomic<bool>* stop,
+              const LinkRetryPolicy* retry)
         : m_bridge(bridge), m_serviceAddress(serviceAddress), m_token(token), m_allItems(allItems),
-          m_status(status), m_stop(stop) {}
+          m_status(status), m_stop(stop), m_retry(retry) {}
 
     void ListFolder(const QString& linkPath, LinkItem& folder, int depth = 0) {
         if (!m_guard.EnterFolder(linkPath.toStdString(), depth)) {
@@ -109,9 +111,12 @@ private:
     // Sets the shared status either way; false when the request failed or the page is no listing
     // (`page` then keeps the previous page).
     bool RequestPage(const QString& linkPath, std::int64_t offset, LinkItem& page) {
-        const std::optional<QString> reply = m_bridge.GetDeliveryMetadata(
-            m_serviceAddress, linkPath, m_token, offset, m_status, m_stop);
-        if (!reply) {
+        std::optional<QString> reply;
+        if (!RequestWithRetry(m_retry, m_status, [&](BridgeStatus& attempt) {
+                reply = m_bridge.GetDeliveryMetadata(m_serviceAddress, linkPath, m_token, offset,
+                                                     attempt, m_stop);
+                return reply.has_value();
+            })) {
             return false;
         }
         m_status = BridgeStatus();
@@ -124,6 +129,7 @@ private:
     LinkItem& m_allItems;
     BridgeStatus& m_status;
     const std::atomic<bool>* m_stop;
+    const LinkRetryPolicy* m_retry;
     CFolderWalkGuard m_guard;
     bool m_ended = false;
 };
@@ -145,9 +151,10 @@ void ListFolderPages(CEngineBridge& bridge, const QString& metadataUrl, LinkItem
 
 void ListLinkTree(CEngineBridge& bridge, const QString& serviceAddress, const QString& deliveryCode,
                   const QString& token, LinkItem& root, LinkItem& allItems, BridgeStatus& status,
-                  const std::atomic<bool>* stop) {
+                  const std::atomic<bool>* stop, const LinkRetryPolicy* retry) {
     root = LinkItem();
-    CTreeWalk(bridge, serviceAddress, token, allItems, status, stop).ListFolder(deliveryCode, root);
+    CTreeWalk(bridge, serviceAddress, token, allItems, status, stop, retry)
+        .ListFolder(deliveryCode, root);
 }
 
 CGetMetaAction::CGetMetaAction(CTovuTransMgr* mgr, const LinkItem& folder, QObject* receiver,

@@ -32,10 +32,11 @@ void ListFolderPages(CEngineBridge& bridge, const QString& metadataUrl, LinkItem
 // walk is that of the last request. `stop`, when given, ends the walk with what it found, a
 // request in flight included. Folders whose name is not a plain name are not entered. A walk
 // that repeats itself (a page served again, a folder listed twice) or has no end (the ceilings
-// of CFolderWalkGuard) ends with engine_code::kEndlessListing as its status.
+// of CFolderWalkGuard) ends with engine_code::kEndlessListing as its status. `retry`, when
+// given, says how a page request that failed in passing is sent again.
 void ListLinkTree(CEngineBridge& bridge, const QString& serviceAddress, const QString& deliveryCode,
                   const QString& token, LinkItem& root, LinkItem& allItems, BridgeStatus& status,
-                  const std::atomic<bool>* stop = nullptr);
+                  const std::atomic<bool>* stop = nullptr, const LinkRetryPolicy* retry = nullptr);
 
 // The event that carries a listing to its receiver; the event owns the result until the
 // receiver takes it. `fromTreeWalk` tells a tree walk's result from a folder action's.

@@ -6,13 +6,15 @@
 #include "net/service_request.h"
 
 int AuthenticateLink(const std::string& serviceAddress, const std::string& deliveryCode,
-                     const std::string& password, std::string& token, std::string& message) {
+                     const std::string& password, std::string& token, std::string& message,
+                     ReplyFacts* facts) {
     // The password leaves the machine encrypted or not at all: without a usable key the
     // authentication fails.
     std::string sent;
     if (!password.empty()) {
         ServiceReply keyReply;
         if (const int result = GetPublicKey(serviceAddress, keyReply); result != 0) {
+            SetReplyFacts(facts, keyReply);
             message = keyReply.errorMessage.empty() && result == service_code::kUnusableReply
                           ? UnusableReplyText()
                           : keyReply.errorMessage;
@@ -30,11 +32,20 @@ int AuthenticateLink(const std::string& serviceAddress, const std::string& deliv
         token = reply.resultText;
     } else {
         message = reply.errorMessage;
+        SetReplyFacts(facts, reply);
     }
     return result;
 }
 
-bool IsLinkLoginVerified(const std::string& serviceAddress, const std::string& deliveryCode) {
+bool IsLinkLoginVerified(const std::string& serviceAddress, const std::string& deliveryCode,
+                         int* errorCode, ReplyFacts* facts) {
     ServiceReply reply;
-    return IsLoginVerify(serviceAddress, deliveryCode, reply) == 0 && reply.resultFlag;
+    const int result = IsLoginVerify(serviceAddress, deliveryCode, reply);
+    if (errorCode != nullptr) {
+        *errorCode = result;
+    }
+    if (result != 0) {
+        SetReplyFacts(facts, reply);
+    }
+    return result == 0 && reply.resultFlag;
 }

@@ -137,6 +137,13 @@ int CheckErrorReply(ServiceReply& reply) {
     return MapServerError(reply.errorCode);
 }
 
+void SetReplyFacts(ReplyFacts* out, const ServiceReply& reply) {
+    if (out != nullptr) {
+        out->httpStatus = reply.status;
+        out->errorObject = reply.errorType == "error";
+    }
+}
+
 int MapServerError(std::string_view code) {
     if (code == "Invalid session" || Contains(code, "token is not exist")) {
         return service_code::kSessionInvalid;

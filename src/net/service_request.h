@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/reply_facts.h"
 #include "net/http_client.h"
 #include "net/service_records.h"
 
@@ -56,6 +57,8 @@ int CallService(CHttpClient& client, ServiceReply& reply);
 // stored and its code mapped; anything else is a success whatever the status.
 int CheckErrorReply(ServiceReply& reply);
 int MapServerError(std::string_view code);
+// The status of a reply and whether it held the service's error object; `out` may be null.
+void SetReplyFacts(ReplyFacts* out, const ServiceReply& reply);
 
 // Parses a reply body; false for text that is not JSON.
 bool ParseReply(const std::string& body, rapidjson::Document& document);

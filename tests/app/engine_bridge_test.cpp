@@ -30,7 +30,8 @@ char* Dup(const std::string& text) {
 // A transfer manager that answers from its fields and records what it was handed.
 class FakeTransMgr : public CTovuTransMgr {
 public:
-    char* ResolveLinkAddress(const char*, int* errorCode, char** errorMessage) override {
+    char* ResolveLinkAddress(const char*, int* errorCode, char** errorMessage,
+                             ReplyFacts*) override {
         if (resolved.empty()) {
             *errorCode = 20005;
             *errorMessage = Give("link removed");
@@ -39,7 +40,7 @@ public:
         return Give(resolved);
     }
     int AuthenticateLink(const char*, const char* code, const char* password, char** token,
-                         char** errorMessage) override {
+                         char** errorMessage, ReplyFacts*) override {
         lastCode = code;
         lastPassword = password;
         if (authCode != 0) {

@@ -111,12 +111,15 @@ protected:
             EXPECT_NE(entry.path().extension(), ".tovutmp") << entry.path();
         }
     }
-    std::size_t Authentications(const std::string& code) const {
+    std::size_t RequestsTo(const std::string& path) const {
         std::size_t count = 0;
         for (const auto& request : m_server->Requests()) {
-            count += request.path == "/v2/delivery/auth/" + code ? 1 : 0;
+            count += request.path == path ? 1 : 0;
         }
         return count;
+    }
+    std::size_t Authentications(const std::string& code) const {
+        return RequestsTo("/v2/delivery/auth/" + code);
     }
     // A killed get of Fold1 whose tokens expired meanwhile; the big file stays a little slow.
     void KillGetAndExpireTokens() {
@@ -262,6 +265,86 @@ TEST_F(CliTest, BadInputIsRefusedWithItsMessageAndCreatesNothing) {
         EXPECT_FALSE(fs::exists(Save("never"))) << what;
     }
     EXPECT_FALSE(fs::exists(m_dir.File("a-file") + "/below"));
+}
+
+// Opening a link waits and tries again after a passing failure of the service, one line on
+// standard error per wait; a failure the service explains is final at once, and one that
+// persists ends the run after three more tries.
+TEST_F(CliTest, OpeningALinkTriesAgainAfterAPassingFailure) {
+    const std::string failed500 = "The service failed (HTTP 500); trying again in 1 s\n";
+    struct Case {
+        std::vector<std::string> args;
+        Fault fault;
+        int exit;
+        std::size_t requests; // to the fault's path
+        std::string err;      // the start of standard error; all of it after a success
+        std::string out;      // a line standard output holds
+    } cases[] = {
+        {{"get", Link("Pw1"), "--password", "pw word", "--to", Save()},
+         Fault::HttpStatus("/v2/delivery/auth/Pw1", 500, "", 1),
+         0,
+         2,
+         failed500,
+         "All done."},
+        {{"list", Link("One1")},
+         Fault::HttpStatus("/v2/delivery/auth/One1", 500, "", 1),
+         0,
+         2,
+         failed500,
+         "/report.pdf\n"},
+        {{"list", Link("Fold1"), "--password", "pw word"},
+         Fault::HttpStatus("/v2/delivery/metadata/Fold1/sub", 502, "<html>Bad gateway</html>", 1),
+         0,
+         2,
+         "The service failed (HTTP 502); trying again in 1 s\n",
+         "/Docs/sub/中文.txt\n"},
+        {{"list", Link("Pw1"), "--password", "pw word"},
+         Fault::Error("/v2/delivery/auth/Pw1", "busy", "Come back later 31", 500, 1),
+         3,
+         1,
+         "Come back later 31(20001)\n",
+         ""},
+        {{"list", Link("One1")},
+         Fault::HttpStatus("/v2/delivery/auth/One1", 503, "", 0),
+         3,
+         4,
+         "The service failed (HTTP 503); trying again in 1 s\n"
+         "The service failed (HTTP 503); trying again in 2 s\n"
+         "The service failed (HTTP 503); trying again in 4 s\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault.pathPrefix);
+        m_server->ClearFaults();
+        m_server->ClearRequests();
+        m_server->AddFault(c.fault);
+
+        const Result run = Run(c.args);
+
+        EXPECT_EQ(run.exit, c.exit) << run.out << run.err;
+        if (c.exit == 0) {
+            EXPECT_EQ(run.err, c.err);
+        } else {
+            EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+            EXPECT_EQ(run.err.find("trying again", c.err.size()), std::string::npos) << run.err;
+        }
+        EXPECT_THAT(run.out, HasSubstr(c.out));
+        EXPECT_EQ(RequestsTo(c.fault.pathPrefix), c.requests);
+    }
+}
+
+// Ctrl-C while the run waits to try again ends it there: nothing more is sent. The longest wait
+// is the one interrupted, so a slow machine cannot miss it.
+TEST_F(CliTest, CtrlCDuringAWaitEndsTheRunWithoutAnotherTry) {
+    m_server->AddFault(Fault::HttpStatus("/v2/delivery/auth/One1", 503));
+    auto run = Start({"list", Link("One1")});
+    ASSERT_TRUE(WaitUntil([&] {
+        return run->Err().find("trying again in 4 s") != std::string::npos;
+    })) << run->Err();
+    run->Signal(SIGINT);
+    EXPECT_EQ(run->Exit(), 130) << run->Err();
+    EXPECT_THAT(run->Err(), HasSubstr("Interrupted."));
+    EXPECT_EQ(RequestsTo("/v2/delivery/auth/One1"), 3u);
 }
 
 TEST_F(CliTest, AKilledDownloadIsResumedToExactFiles) {

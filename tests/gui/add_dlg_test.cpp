@@ -270,6 +270,28 @@ TEST_F(AddDlgTest, AcceptedLinkClosesWithWhatTheDownloadNeeds) {
     }
 }
 
+// A passing failure of the service is shown at once (the command line waits and tries again;
+// the window does not): the user's next OK tries again.
+TEST_F(AddDlgTest, AServiceFailureIsShownAtOnceAndTheNextOkTriesAgain) {
+    TempDir home;
+    ScopedEnv env("PARVEX_HOME", home.Path());
+    ApplyLanguage(kLanguageEnglish);
+    m_server->ClearRequests();
+    m_server->AddFault(Fault::HttpStatus(kAuthPath, 500, std::string(), 1));
+    auto dialog = Open();
+    Type(*dialog, WithBase("{base}/link/view/Open1"), "");
+
+    QTest::mouseClick(Button(*dialog, "ok"), Qt::LeftButton);
+    ASSERT_TRUE(WaitPumping([&] { return !m_shown.empty() && !dialog->IsBusy(); }));
+    EXPECT_EQ(RequestsTo(kAuthPath), 1);
+    EXPECT_TRUE(dialog->isVisible());
+
+    QTest::mouseClick(Button(*dialog, "ok"), Qt::LeftButton);
+    ASSERT_TRUE(WaitPumping([&] { return !dialog->isVisible(); }));
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(RequestsTo(kAuthPath), 2);
+}
+
 TEST_F(AddDlgTest, ARefusedPasswordIsReplacedByTheNextOneTyped) {
     auto dialog = Open();
     Box(*dialog, "linkAddress")->setText(WithBase("{base}/link/view/Lock1"));

@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "engine/engine_settings.h"
 #include "engine/tovu_trans_mgr.h"
+#include "intake/link_retry.h"
 #include "service_server.h"
 #include "support/scenario_server.h"
 #include "support/temp_dir.h"
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+using parvex_service::Fault;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 
@@ -199,4 +201,61 @@ TEST(LinkConfirmWithoutEngine, FailsWithCodeZeroAtTheStepThatNeedsTheService) {
         EXPECT_EQ(result.errorCode, 0) << c.address;
     }
     EXPECT_EQ(Remembered(), kUnset);
+}
+
+// Every request of the sequence is tried again after a passing failure when a policy asks for
+// it; a stated refusal is not, and without a policy nothing is.
+TEST_F(LinkConfirmTest, PassingFailuresAreTriedAgainUnderAPolicy) {
+    LinkRetryPolicy retry;
+    retry.waits = {std::chrono::milliseconds(1), std::chrono::milliseconds(1),
+                   std::chrono::milliseconds(1)};
+    int notices = 0;
+    retry.notify = [&notices](const QString&) { ++notices; };
+    struct Case {
+        std::string address;
+        const char* password;
+        Fault fault;
+        const LinkRetryPolicy* retry;
+        ConfirmOutcome outcome;
+        int requests; // to the fault's path
+    } cases[] = {
+        {"{base}/s/abc", "", Fault::HttpStatus("/s/abc", 502, "<html>busy</html>", 1), &retry,
+         ConfirmOutcome::kAccepted, 2},
+        {"{base}/link/view/Lock1", "pw1", Fault::HttpStatus("/v2/system/get_publickey", 503, "", 1),
+         &retry, ConfirmOutcome::kAccepted, 2},
+        {"{base}/link/view/Open1", "", Fault::HttpStatus("/v2/delivery/auth/Open1", 500, "", 2),
+         &retry, ConfirmOutcome::kAccepted, 3},
+        // A login check that failed in passing must not open a link for logged-in users only.
+        {"{base}/link/view/Login1", "",
+         Fault::HttpStatus("/v2/delivery/is_login_verify/Login1", 500, "", 1), &retry,
+         ConfirmOutcome::kCancelled, 2},
+        {"{base}/link/view/Open1", "",
+         Fault::Error("/v2/delivery/auth/Open1", "busy", "Come back later", 500, 1), &retry,
+         ConfirmOutcome::kStayOpen, 1},
+        {"{base}/link/view/Open1", "", Fault::HttpStatus("/v2/delivery/auth/Open1", 500, "", 0),
+         &retry, ConfirmOutcome::kStayOpen, 4},
+        {"{base}/link/view/Open1", "", Fault::HttpStatus("/v2/delivery/auth/Open1", 500, "", 1),
+         nullptr, ConfirmOutcome::kStayOpen, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address + " " + c.fault.pathPrefix);
+        TempDir home;
+        ScopedEnv env("PARVEX_HOME", home.Path());
+        m_server->ClearRequests();
+        m_server->ClearFaults();
+        m_server->AddFault(c.fault);
+        notices = 0;
+
+        const LinkConfirmResult result =
+            ConfirmLink(&m_bridge, WithBase(c.address), c.password, c.retry);
+
+        EXPECT_EQ(result.outcome, c.outcome) << result.message.toStdString();
+        int requests = 0;
+        for (const auto& request : m_server->Requests()) {
+            requests += request.path == c.fault.pathPrefix ? 1 : 0;
+        }
+        EXPECT_EQ(requests, c.requests);
+        EXPECT_EQ(notices, c.retry != nullptr ? c.requests - 1 : 0);
+    }
+    m_server->ClearFaults();
 }

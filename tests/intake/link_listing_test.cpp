@@ -110,12 +110,12 @@ public:
     };
 
     char* GetDeliveryMetadata(const char*, const char* linkPath, const char*, int* errorCode,
-                              char** errorMessage, std::int64_t offset,
-                              const std::atomic<bool>*) override {
+                              char** errorMessage, std::int64_t offset, const std::atomic<bool>*,
+                              ReplyFacts*) override {
         return Answer(linkPath, offset, errorCode, errorMessage);
     }
     char* GetJsonPage(const char* url, int* errorCode, char** errorMessage, std::int64_t offset,
-                      const std::atomic<bool>*) override {
+                      const std::atomic<bool>*, ReplyFacts*) override {
         return Answer(url, offset, errorCode, errorMessage);
     }
     void FreeString(char* text) override { std::free(text); }
