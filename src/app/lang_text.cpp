@@ -139,6 +139,8 @@ constexpr Entry kChinese[] = {
     {121, "速度：%s"},
     {122, "下载中：%d"},
     {123, "等待中：%d"},
+    {130, "无法创建文件夹：%s"},
+    {131, "未能读取 %s 下的全部内容，其中的文件都没有添加"},
     {135, "无法连接服务（%d %s），%d 秒后重试"},
     {136, "服务出错（HTTP %d），%d 秒后重试"},
 };
@@ -272,6 +274,8 @@ constexpr Entry kEnglish[] = {
     {121, "Speed: %s"},
     {122, "Downloading: %d"},
     {123, "Waiting: %d"},
+    {130, "Could not create the folder %s"},
+    {131, "Not everything below %s could be listed: none of its files were added"},
     {135, "Could not reach the service (%d %s); trying again in %d s"},
     {136, "The service failed (HTTP %d); trying again in %d s"},
 };

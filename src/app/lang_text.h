@@ -72,6 +72,10 @@ inline constexpr int kFolderFiles = 120;   // "%d/%d files": done and total
 inline constexpr int kStatusSpeed = 121;   // "Speed: %s"
 inline constexpr int kStatusRunning = 122; // "Downloading: %d"
 inline constexpr int kStatusWaiting = 123; // "Waiting: %d"
+// A local folder of a folder downloaded file by file could not be made: "%s" is its path.
+inline constexpr int kFolderNotMade = 130;
+// A folder to be downloaded file by file could not be listed whole: "%s" is its service path.
+inline constexpr int kFolderNotListed = 131;
 // Opening a link from the command line waits and tries again after a passing failure.
 inline constexpr int kRetryUnreachable = 135;   // code, message, seconds
 inline constexpr int kRetryServiceFailed = 136; // HTTP status, seconds

@@ -235,8 +235,9 @@ void CParvexDlg::RunAdd(const QString& link) {
         return;
     }
     QStringList problems;
-    for (const AddedTask& added : m_tracker->AddDownloadTasks(
-             select.Selection(), select.SaveFolder(), add.AccessToken(), add.Password())) {
+    for (const AddedTask& added :
+         m_tracker->AddDownloadTasks(select.Selection(), select.SaveFolder(), add.AccessToken(),
+                                     add.Password(), select.AllItems())) {
         if (added.errorCode != 0 || added.taskId.isEmpty()) {
             problems << AddFailureText(added);
         }

@@ -234,8 +234,8 @@ int RunGet(CCliSession& session, const CliOptions& options) {
     CProgressView view(stdout, ViewMode(options), options.retries);
     QStringList taskIds;
     int refused = 0;
-    for (const AddedTask& added :
-         session.Tracker().AddDownloadTasks(picked, saveFolder, link.accessToken, link.password)) {
+    for (const AddedTask& added : session.Tracker().AddDownloadTasks(
+             picked, saveFolder, link.accessToken, link.password, allItems)) {
         if (added.errorCode != 0 || added.taskId.isEmpty() || taskIds.contains(added.taskId)) {
             CCliSession::Complain(AddFailureText(added));
             if (options.json) {

@@ -20,6 +20,8 @@ struct LinkItem {
     QString path;                // "path": full path inside the link, "/" separators
     QString revision;            // "rev"
     QString displaySize;         // "size": the service's own human-readable size
+    // A folder the tree walk could not list whole: the code that ended its listing; else 0.
+    int listError = 0;
     std::vector<LinkItem> children;
 
     // A copy of the item's own members, without its children.

@@ -6,6 +6,7 @@
 
 #include "engine/folder_walk_guard.h"
 #include "engine/message_texts.h"
+#include "net/service_request.h"
 
 #include <functional>
 
@@ -61,11 +62,13 @@ public:
     void ListFolder(const QString& linkPath, LinkItem& folder, int depth = 0) {
         if (!m_guard.EnterFolder(linkPath.toStdString(), depth)) {
             End();
+            folder.listError = engine_code::kEndlessListing;
             return;
         }
         CFolderPages pages;
         LinkItem page;
         std::int64_t offset = 0;
+        bool whole = false;
         bool parsed = RequestPage(linkPath, offset, page);
         // A failed sub-folder leaves its status behind; the next page request here replaces it.
         while (parsed && m_status.code == 0 && !m_ended) {
@@ -74,20 +77,24 @@ public:
                 End();
                 break;
             }
+            const std::size_t first = m_allItems.children.size();
             for (const LinkItem& child : page.children) {
                 folder.children.push_back(child);
                 m_allItems.children.push_back(child);
             }
-            for (const LinkItem& child : page.children) {
+            for (std::size_t at = 0; at < page.children.size(); ++at) {
+                const LinkItem& child = page.children[at];
                 // A folder whose name is no plain name would be listed as its parent again (an
                 // empty name) or somewhere else; it is listed but not entered.
                 if (child.isFolder && IsPlainName(child.Name()) && !Stopped() && !m_ended) {
                     LinkItem below;
                     ListFolder(linkPath + u'/' + child.Name(), below, depth + 1);
+                    m_allItems.children[first + at].listError = below.listError;
                 }
             }
             const auto count = static_cast<std::int64_t>(page.children.size());
             if (count < kListingPageSize || Stopped() || m_ended) {
+                whole = count < kListingPageSize && !Stopped() && !m_ended;
                 break;
             }
             offset += count;
@@ -95,6 +102,9 @@ public:
         }
         LinkItem members = page.WithoutChildren();
         members.children = std::move(folder.children);
+        if (!whole) {
+            members.listError = m_status.code != 0 ? m_status.code : service_code::kUnusableReply;
+        }
         folder = std::move(members);
     }
 

@@ -35,6 +35,8 @@ public:
 
     // After OK: the checked items in row order (without children) and the folder to save to.
     const std::vector<LinkItem>& Selection() const { return m_selection; }
+    // Every item of the link below its own item, as children, once the walk has listed it.
+    const LinkItem& AllItems() const { return m_allItems; }
     // The remembered save folder until OK, then the accepted one.
     QString SaveFolder() const { return m_savePath; }
 

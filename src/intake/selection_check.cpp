@@ -2,12 +2,7 @@
 
 #include "app/lang_text.h"
 #include "app/settings.h"
-#include "engine/platform_error.h"
-
-#include <QByteArray>
-
-#include <filesystem>
-#include <system_error>
+#include "tracking/local_names.h"
 
 namespace {
 
@@ -21,29 +16,6 @@ SelectionCheck Refused(const QString& message, SelectionFocus focus) {
     check.message = message;
     check.focus = focus;
     return check;
-}
-
-// 0 when `folder` is a folder afterwards, else the platform number of why not. A file in the
-// way is refused: downloading into it would fail on every item later.
-int MakeSaveFolder(const QString& folder) {
-    namespace fs = std::filesystem;
-    const QByteArray utf8 = folder.toUtf8();
-    const fs::path path(utf8.toStdString());
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (fs::exists(status)) {
-        return fs::is_directory(status) ? 0 : platform_error::kAlreadyExists;
-    }
-    fs::create_directories(path, error);
-    if (!error) {
-        return 0;
-    }
-    const int code = MapErrno(error.value());
-    // Another process may have made it meanwhile; a file named so has to be refused still.
-    if (code == platform_error::kAlreadyExists && fs::is_directory(path, error)) {
-        return 0;
-    }
-    return code != 0 ? code : platform_error::kGeneralFailure;
 }
 
 // Text 38 has "%d" for the number, then "%s" for the path; the path is put in last, so a "%"
@@ -88,7 +60,7 @@ SelectionCheck ConfirmSelection(const std::vector<LinkItem>& picked, const LinkI
     if (saveFolder.isEmpty()) {
         return Refused(GetLangText(lang_text::kSelectSavePath), SelectionFocus::kSaveFolder);
     }
-    if (const int code = MakeSaveFolder(saveFolder); code != 0) {
+    if (const int code = MakeLocalFolder(saveFolder); code != 0) {
         return Refused(CreateFailedText(code, saveFolder), SelectionFocus::kSaveFolder);
     }
     WriteSetting(kSettingSavePath, saveFolder.toStdString());

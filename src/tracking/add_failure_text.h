@@ -4,6 +4,7 @@
 
 #include <QString>
 
-// Why a picked item got no task, in the current language: a name that cannot be a local name
-// ("%s(%d)" with its code), else that no task could be added for it.
+// Why a picked item got no task, in the current language: a folder not listed whole, a name
+// that cannot be a local name or a local folder that could not be made ("%s(%d)" with its
+// code), else that no task could be added for it.
 QString AddFailureText(const AddedTask& added);

@@ -1,6 +1,7 @@
 #include "tracking/local_names.h"
 
 #include "engine/local_name.h"
+#include "engine/platform_error.h"
 
 #include <QFile>
 
@@ -53,4 +54,25 @@ QString FreeLocalPath(const QString& servicePath, const QString& saveFolder, boo
         }
     }
     return {};
+}
+
+int MakeLocalFolder(const QString& folder) {
+    namespace fs = std::filesystem;
+    const QByteArray utf8 = folder.toUtf8();
+    const fs::path path(utf8.toStdString());
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (fs::exists(status)) {
+        return fs::is_directory(status) ? 0 : platform_error::kAlreadyExists;
+    }
+    fs::create_directories(path, error);
+    if (!error) {
+        return 0;
+    }
+    const int code = MapErrno(error.value());
+    // Another process may have made it meanwhile; a file named so has to be refused still.
+    if (code == platform_error::kAlreadyExists && fs::is_directory(path, error)) {
+        return 0;
+    }
+    return code != 0 ? code : platform_error::kGeneralFailure;
 }

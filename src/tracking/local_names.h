@@ -15,3 +15,7 @@ bool IsPlainName(const QString& name);
 // Empty when the service path or the save folder is empty.
 QString FreeLocalPath(const QString& servicePath, const QString& saveFolder, bool isFolder,
                       const QSet<QString>& reserved = {});
+
+// Makes `folder` with every missing level; 0 when it is a folder afterwards, else the platform
+// number of why not. A file in the way is refused: downloading into it would fail later.
+int MakeLocalFolder(const QString& folder);

@@ -3,8 +3,11 @@
 #include "app/engine_bridge.h"
 #include "engine/message_texts.h"
 #include "tracking/front_events.h"
+#include "tracking/link_download_plan.h"
 #include "tracking/local_names.h"
 #include "tracking/post_targets.h"
+
+#include <QHash>
 
 #include <algorithm>
 #include <memory>
@@ -37,34 +40,56 @@ void CParvexTaskMgr::GetAllTasks(std::map<QString, CTaskViewInfo>& tasks) const 
 std::vector<AddedTask> CParvexTaskMgr::AddDownloadTasks(const std::vector<LinkItem>& items,
                                                         const QString& saveFolder,
                                                         const QString& token,
-                                                        const QString& password) {
+                                                        const QString& password,
+                                                        const LinkItem& allItems) {
     std::vector<AddedTask> added;
     CEngineBridge* bridge = Bridge();
     if (bridge == nullptr) {
         return added;
     }
-    added.reserve(items.size());
-    // Two picks of one name (from different folders) get different local names.
-    QSet<QString> chosen;
-    for (const LinkItem& item : items) {
-        AddedTask& result = added.emplace_back();
-        result.itemPath = item.path;
-        // Checked before any path is formed: such a name could reach outside the save folder.
-        if (!IsPlainName(item.Name())) {
-            result.errorCode = engine_code::kInvalidNameFromServer;
+    const std::vector<PlannedDownload> plan = PlanLinkDownloads(items, allItems, saveFolder);
+    const std::lock_guard<std::mutex> lock(m_addMutex);
+    added.reserve(plan.size());
+    // Local folders that could not be made, with why: nothing is added below them.
+    QHash<QString, int> failedFolders;
+    for (const PlannedDownload& planned : plan) {
+        AddedTask result;
+        result.itemPath = planned.item.path;
+        result.localPath = planned.localPath;
+        result.errorCode = planned.errorCode;
+        result.notListed = planned.notListed;
+        if (planned.errorCode != 0 || planned.localPath.isEmpty()) {
+            added.push_back(std::move(result));
             continue;
         }
-        result.localPath = FreeLocalPath(item.path, saveFolder, item.isFolder, chosen);
-        if (result.localPath.isEmpty()) {
+        const QString parent = planned.localPath.left(planned.localPath.lastIndexOf(u'/'));
+        if (const auto failed = failedFolders.constFind(parent);
+            failed != failedFolders.constEnd()) {
+            result.localPath = parent;
+            result.errorCode = *failed;
+            failedFolders.insert(planned.localPath, *failed);
+            added.push_back(std::move(result));
             continue;
         }
-        chosen.insert(result.localPath);
+        if (planned.folderOnly) {
+            // Made now, empty ones included, and so taken at once for a second add.
+            if (const int code = MakeLocalFolder(planned.localPath); code != 0) {
+                failedFolders.insert(planned.localPath, code);
+                result.errorCode = code;
+                added.push_back(std::move(result));
+            }
+            continue;
+        }
+        const LinkItem& item = planned.item;
         const QString address = token.isEmpty()
                                     ? item.metadataUrl
                                     : item.metadataUrl + QStringLiteral("?token=") + token;
         result.taskId = bridge->NewDeliveryTask(item.downloadUrl, result.localPath, item.isFolder,
                                                 address, kFrontTaskPriority, password);
         if (!result.taskId.isEmpty()) {
+            if (!m_loaded.load()) {
+                m_addedBeforeLoad.insert(result.taskId);
+            }
             const CTaskViewInfo record = bridge->GetTaskView(result.taskId);
             // The engine may hand back the item's unfinished task, which keeps its own local
             // path.
@@ -76,6 +101,7 @@ std::vector<AddedTask> CParvexTaskMgr::AddDownloadTasks(const std::vector<LinkIt
                 PostChanged(result.taskId, record);
             }
         }
+        added.push_back(std::move(result));
     }
     return added;
 }
@@ -121,7 +147,7 @@ bool CParvexTaskMgr::LoadSnapshot(CEngineBridge& bridge) {
             return false;
         }
         CTaskViewInfo record = bridge.GetTaskView(id);
-        if (record.viewState == view_state::kCompleted) {
+        if (record.viewState == view_state::kCompleted && !AddedBeforeLoad(id)) {
             bridge.DeleteTask(id);
             m_deletedAtLoad.insert(id);
             continue;
@@ -137,6 +163,11 @@ bool CParvexTaskMgr::LoadSnapshot(CEngineBridge& bridge) {
     m_loaded.store(true);
     m_windows.ForEachLocked(&CParvexTaskMgr::PostLoaded);
     return true;
+}
+
+bool CParvexTaskMgr::AddedBeforeLoad(const QString& taskId) {
+    const std::lock_guard<std::mutex> lock(m_addMutex);
+    return m_addedBeforeLoad.count(taskId) != 0;
 }
 
 void CParvexTaskMgr::PostLoaded(const post_targets::Target& target) {

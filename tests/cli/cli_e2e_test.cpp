@@ -4,6 +4,7 @@
 #include "file_content.h"
 #include "service_server.h"
 #include "support/child_process.h"
+#include "support/downloaded_files.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -27,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using parvex_service::Fault;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing_support::ChildProcess;
 using testing_support::TempDir;
 using testing_support::WaitUntil;
@@ -49,6 +51,12 @@ std::string Scenario() {
       {"code": "Pw1", "password": "pw word", "item": {"name": "secret.txt", "size": 2000}},
       {"code": "Deny1", "item": {"name": "no.bin", "size": 5000}},
       {"code": "Login1", "login_only": true, "item": {"name": "x.txt", "size": 5}},
+      {"code": "Count1", "counted": true, "item": {"name": "Tally", "children": [
+        {"name": "a.txt", "size": 1000},
+        {"name": "sub", "children": [
+          {"name": "deep", "children": [{"name": "b.bin", "size": 70000}]},
+          {"name": "c.txt", "size": 10}]},
+        {"name": "empty", "folder": true}]}},
       {"code": "Outer1", "item": {"name": "Mk", "children": [
         {"name": "ok.txt", "size": 5},
         {"name": "slides.pptx", "size": 900, "converted": {"size": 600}}]}}
@@ -184,6 +192,44 @@ TEST_F(CliTest, SelectedItemsGetFreeNamesBesideExistingFiles) {
     EXPECT_TRUE(FileMatches("Fold1", "/Docs/sub/中文.txt", 10, Save() + "/中文.txt"));
     EXPECT_TRUE(FileMatches("Fold1", "/Docs/a.txt", 1000, Save() + "/a.txt"));
     EXPECT_FALSE(fs::exists(Save() + "/Docs"));
+}
+
+// A link whose files carry no download address is counted per file: a folder of it becomes one
+// task per file, each through the remaining count, in the folder's own tree.
+TEST_F(CliTest, ACountedFolderIsDownloadedFileByFileInItsTree) {
+    const auto expectTally = [&](const std::string& folder) {
+        EXPECT_TRUE(FileMatches("Count1", "/Tally/a.txt", 1000, folder + "/a.txt"));
+        EXPECT_TRUE(
+            FileMatches("Count1", "/Tally/sub/deep/b.bin", 70000, folder + "/sub/deep/b.bin"));
+        EXPECT_TRUE(FileMatches("Count1", "/Tally/sub/c.txt", 10, folder + "/sub/c.txt"));
+        EXPECT_TRUE(fs::is_directory(folder + "/empty") && fs::is_empty(folder + "/empty"));
+    };
+    const Result get = Run({"get", Link("Count1"), "--to", Save()});
+    ASSERT_EQ(get.exit, 0) << get.out << get.err;
+    const std::string tally = Save() + "/Tally";
+    expectTally(tally);
+    EXPECT_TRUE(testing_support::TemporaryFilesBelow(tally).empty());
+    EXPECT_THAT(get.out, HasSubstr("Added: /Tally/a.txt → " + tally + "/a.txt\n"));
+    EXPECT_THAT(get.out,
+                HasSubstr("Added: /Tally/sub/deep/b.bin → " + tally + "/sub/deep/b.bin\n"));
+    EXPECT_THAT(get.out, Not(HasSubstr("Added: /Tally →")));
+    EXPECT_EQ(get.err, "");
+    std::size_t counted = 0;
+    for (const auto& request : m_server->Requests()) {
+        counted += request.path == "/v2/delivery/get_remain_download_count/Count1" ? 1 : 0;
+    }
+    EXPECT_EQ(counted, 3u);
+
+    // Again into the same folder: the folder takes its next free name, as a folder task would.
+    const Result again = Run({"get", Link("Count1"), "--to", Save()});
+    ASSERT_EQ(again.exit, 0) << again.out << again.err;
+    expectTally(Save() + "/Tally (1)");
+
+    // A folder ticked alone goes the same way.
+    const Result sub = Run({"get", Link("Count1"), "--to", Save(), "--select", "sub"});
+    ASSERT_EQ(sub.exit, 0) << sub.out << sub.err;
+    EXPECT_TRUE(FileMatches("Count1", "/Tally/sub/c.txt", 10, Save() + "/sub/c.txt"));
+    EXPECT_TRUE(FileMatches("Count1", "/Tally/sub/deep/b.bin", 70000, Save() + "/sub/deep/b.bin"));
 }
 
 // The engine hands back its unfinished task for the same file instead of a new one: a failed

@@ -64,7 +64,11 @@ constexpr char kScenario[] = R"({"links": [
     {"name": "b.bin", "size": 5000}]}},
   {"code": "Slow1", "item": {"name": "slow.bin", "size": 2097152}},
   {"code": "Many1", "item": {"name": "many", "children": [{"name": "sub", "children": []}],
-    "generate": {"count": 3000, "size": 1, "prefix": "m"}}}
+    "generate": {"count": 3000, "size": 1, "prefix": "m"}}},
+  {"code": "Tally1", "counted": true, "item": {"name": "Tally", "children": [
+    {"name": "a.txt", "size": 3000},
+    {"name": "sub", "children": [{"name": "b.bin", "size": 5000}]},
+    {"name": "empty", "folder": true}]}}
 ]})";
 
 inline CTaskViewInfo FakeTask(const QString& id, const QString& target, bool folder) {
@@ -152,6 +156,29 @@ protected:
                          [&] { answer(QApplication::activeModalWidget()); });
         ticks.start();
         command();
+    }
+
+    // Runs Add on `window`: the link address and password go into the Add dialog, then `select`
+    // answers the selection dialog once it has listed the link. Whether both were answered.
+    bool AddThroughDialogs(CParvexDlg& window, const QString& address, const QString& password,
+                           const std::function<void(CSelectFile&)>& select) {
+        bool addAnswered = false;
+        bool selectAnswered = false;
+        WithModalAnswers(
+            [&](QWidget* modal) {
+                if (auto* add = qobject_cast<CAddDlg*>(modal); add && !addAnswered) {
+                    add->findChild<QLineEdit*>("linkAddress")->setText(address);
+                    add->findChild<QLineEdit*>("password")->setText(password);
+                    add->findChild<QPushButton*>("ok")->click();
+                    addAnswered = true;
+                } else if (auto* dialog = qobject_cast<CSelectFile*>(modal);
+                           dialog && !selectAnswered && !dialog->IsLoading()) {
+                    selectAnswered = true;
+                    select(*dialog);
+                }
+            },
+            [&] { window.OnAdd(); });
+        return addAnswered && selectAnswered;
     }
 
     // Runs the window as the program does (CParvexDlg::Run) while a timer plays the steps in

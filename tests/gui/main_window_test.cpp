@@ -1,6 +1,7 @@
 // The main window over a real engine downloading from the in-process service: the whole Add
 // road through both dialogs, the buttons, the detail dialogs and the language switch.
 #include "main_window_fixture.h"
+#include "support/downloaded_files.h"
 #include "views/task_status_bar.h"
 
 #include <QApplication>
@@ -23,29 +24,19 @@ TEST_F(MainWindowTest, AddRoadDownloadsTheCheckedFolderWithProgressInTheList) {
     // Slow enough that the list shows the transfer under way.
     m_server->AddFault(Fault::SlowBody("/v2/delivery/download/Big1/movie.bin", 30, 16384));
     CParvexDlg& window = OpenWindow();
-    bool addAnswered = false;
-    bool selectAnswered = false;
-    WithModalAnswers(
-        [&](QWidget* modal) {
-            if (auto* add = qobject_cast<CAddDlg*>(modal); add && !addAnswered) {
-                add->findChild<QLineEdit*>("linkAddress")
-                    ->setText(" " + m_base + "/link/view/Big1 ");
-                add->findChild<QLineEdit*>("password")->setText("pw");
-                add->findChild<QPushButton*>("ok")->click();
-                addAnswered = true;
-            } else if (auto* select = qobject_cast<CSelectFile*>(modal);
-                       select && !selectAnswered && !select->IsLoading()) {
-                CXListCtrl* items = select->findChild<CXListCtrl*>("items");
-                ASSERT_EQ(items->GetItemCount(), 1);
-                EXPECT_EQ(items->GetItemText(0, 1), "Big");
-                items->SetCheckbox(0, 0, 1);
-                select->findChild<QLineEdit*>("saveFolder")->setText(SaveFolder());
-                select->findChild<QPushButton*>("ok")->click();
-                selectAnswered = true;
+    ASSERT_TRUE(AddThroughDialogs(
+        window, " " + m_base + "/link/view/Big1 ", "pw", [&](CSelectFile& select) {
+            CXListCtrl* items = select.findChild<CXListCtrl*>("items");
+            if (items->GetItemCount() != 1) {
+                ADD_FAILURE() << items->GetItemCount() << " rows";
+                select.reject();
+                return;
             }
-        },
-        [&] { window.OnAdd(); });
-    ASSERT_TRUE(addAnswered && selectAnswered);
+            EXPECT_EQ(items->GetItemText(0, 1), "Big");
+            items->SetCheckbox(0, 0, 1);
+            select.findChild<QLineEdit*>("saveFolder")->setText(SaveFolder());
+            select.findChild<QPushButton*>("ok")->click();
+        }));
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join("\n").toStdString();
     EXPECT_EQ(ReadSetting(kSettingDeliveryUrl, ""), (m_base + "/link/view/Big1").toStdString());
     EXPECT_EQ(ReadSetting(kSettingSavePath, ""), SaveFolder().toStdString());
@@ -70,6 +61,46 @@ TEST_F(MainWindowTest, AddRoadDownloadsTheCheckedFolderWithProgressInTheList) {
     EXPECT_FALSE(Tasks().List().Cell(row, kState)->progressShown);
     EXPECT_EQ(fs::file_size((local + "/movie.bin").toStdString()), 2097152u);
     EXPECT_EQ(fs::file_size((local + "/note.txt").toStdString()), 100u);
+}
+
+// Ticking a folder whose files have no download address adds one task per file, each shown in
+// a row of its own, in the folder's tree under the save folder.
+TEST_F(MainWindowTest, TickingACountedFolderAddsARowPerFile) {
+    CParvexDlg& window = OpenWindow();
+    // The folder is ticked and OK pressed with the mouse, through the dialog's window.
+    const auto tick = [&](CSelectFile& select) {
+        CXListCtrl* items = select.findChild<CXListCtrl*>("items");
+        Click(items->viewport(), items->visualRect(items->model()->index(0, 0)).center());
+        if (items->GetItemText(0, 1) != "Tally" || items->GetCheckbox(0, 0) != 1) {
+            ADD_FAILURE() << "the click did not tick the link's folder";
+            select.reject();
+            return;
+        }
+        select.findChild<QLineEdit*>("saveFolder")->setText(SaveFolder());
+        Click(select.findChild<QPushButton*>("ok"));
+    };
+    ASSERT_TRUE(AddThroughDialogs(window, m_base + "/link/view/Tally1", QString(), tick));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join("\n").toStdString();
+
+    const QString tally = SaveFolder() + "/Tally";
+    const QStringList files = {tally + "/a.txt", tally + "/sub/b.bin"};
+    ASSERT_TRUE(WaitPumping([&] {
+        for (const QString& file : files) {
+            if (RowOf(file) < 0 || StateText(RowOf(file)) != "Complete") {
+                return false;
+            }
+        }
+        return true;
+    })) << Tasks().RowCount()
+        << " rows";
+    EXPECT_EQ(Tasks().RowCount(), 2);
+    EXPECT_EQ(RowOf(tally), -1);
+    EXPECT_EQ(Tasks().List().GetItemText(RowOf(files[1]), 0), "b.bin");
+    EXPECT_TRUE(
+        testing_support::LinkFileMatches("Tally1", "/Tally/a.txt", 3000, files[0].toStdString()));
+    EXPECT_TRUE(testing_support::LinkFileMatches("Tally1", "/Tally/sub/b.bin", 5000,
+                                                 files[1].toStdString()));
+    EXPECT_TRUE(fs::is_directory((tally + "/empty").toStdString()));
 }
 
 TEST_F(MainWindowTest, EnterStartsTheAddCommand) {

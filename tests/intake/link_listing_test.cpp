@@ -351,6 +351,14 @@ TEST_F(LinkListingTest, AFailedFolderEndsOnlyItsOwnListing) {
         }
         const std::string failedPath = std::string("/Root") + (c.failing + 5);
         EXPECT_EQ(folders.count(failedPath), 0u) << c.failing;
+        // The failed folder is marked, whatever the walk's last status says.
+        EXPECT_EQ(root.listError, 0) << c.failing;
+        for (const LinkItem& item : allItems.children) {
+            if (item.isFolder) {
+                EXPECT_EQ(item.listError, item.path.toStdString() == failedPath ? 20005 : 0)
+                    << c.failing << " " << item.path.toStdString();
+            }
+        }
         EXPECT_EQ(folders.count("/Root/Big"), 1u) << c.failing;
         EXPECT_EQ(folders.count("/Root/Hundred"), c.statusAfter == 0 ? 1u : 0u) << c.failing;
         EXPECT_EQ(Listed().back(), c.statusAfter == 0 ? "Tree1/Hundred@100" : "Tree1/Hundred@0");

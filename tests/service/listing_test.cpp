@@ -126,6 +126,22 @@ TEST_F(ListingTest, ItemsCarryTheUrlFormsTheClientDerivesNamesFrom) {
     EXPECT_FALSE(single.HasMember("content"));
 }
 
+// A counted link hands out a file's download address only with the file's own metadata.
+TEST_F(ListingTest, ACountedLinkListsItemsWithoutDownloadAddresses) {
+    const rapidjson::Document root = GetJson(WithToken("/v2/delivery/metadata/C1", "C1"));
+    ASSERT_TRUE(root.IsObject());
+    EXPECT_EQ(Text(root, "download_url"), "");
+    const rapidjson::Document sub = GetJson(WithToken("/v2/delivery/metadata/C1/sub", "C1"));
+    ASSERT_TRUE(sub.IsObject());
+    EXPECT_EQ(Text(sub, "download_url"), "");
+    const rapidjson::Value* file = Child(sub, "in.txt");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(Text(*file, "download_url"), "");
+    const rapidjson::Document own = GetJson(WithToken(Target(Text(*file, "metadata_url")), "C1"));
+    EXPECT_EQ(Text(own, "download_url"),
+              Server().BaseUrl() + "/v2/delivery/download/C1/sub/in.txt");
+}
+
 TEST_F(ListingTest, RefusalsAreErrorObjects) {
     struct Case {
         std::string target;

@@ -62,11 +62,13 @@ TEST(ScenarioTest, DemoScenarioHoldsWhatTheDemoShows) {
 
 TEST(ScenarioTest, ReadsLinksItemsAndGeneratedFiles) {
     const Scenario scenario = service_testing::ParseOrFail(service_testing::kScenario);
-    ASSERT_EQ(scenario.links.size(), 2u);
+    ASSERT_EQ(scenario.links.size(), 3u);
     const parvex_service::Link& link = scenario.links[0];
     EXPECT_EQ(link.password, "pa ss+w/ö");
     EXPECT_EQ(link.remaining, 3);
+    EXPECT_FALSE(link.counted);
     EXPECT_TRUE(scenario.links[1].loginOnly);
+    EXPECT_TRUE(scenario.links[2].counted);
     EXPECT_TRUE(scenario.storage.present);
     EXPECT_EQ(scenario.options.pageSize, 100);
 

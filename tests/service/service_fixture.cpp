@@ -27,7 +27,9 @@ const char* const kScenario = R"({
         {"name": "paper.pdf", "size": 4000, "watermark": {"size": 4100}},
         {"name": "empty.txt", "size": 0}
       ]}},
-    {"code": "F1", "login_only": true, "item": {"name": "single.iso", "size": 1048577}}
+    {"code": "F1", "login_only": true, "item": {"name": "single.iso", "size": 1048577}},
+    {"code": "C1", "counted": true, "item": {"name": "Tally", "children": [
+      {"name": "sub", "children": [{"name": "in.txt", "size": 5}]}]}}
   ],
   "short_addresses": [
     {"path": "/s/ok", "code": "L1"},

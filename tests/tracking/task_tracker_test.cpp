@@ -204,14 +204,15 @@ protected:
 
 TEST_F(TrackerTest, StartUpSnapshotDeletesCompletedTasksAndLoadsEachWindowOnce) {
     m_server->AddFault(Fault::Make(DownloadPrefix("Stay1"), FaultKind::Hang));
-    auto tracker = std::make_unique<CParvexTaskMgr>(&m_bridge, kPoll);
-    const QString done = AddLink(*tracker, "Note1").taskId;
-    const QString stay = AddLink(*tracker, "Stay1").taskId;
+    CParvexTaskMgr earlierRun(&m_bridge, kPoll);
+    const QString done = AddLink(earlierRun, "Note1").taskId;
+    const QString stay = AddLink(earlierRun, "Stay1").taskId;
     ASSERT_TRUE(WaitUntil([&] { return ViewState(done) == view_state::kCompleted; }, kDeadline));
     ASSERT_TRUE(WaitUntil([&] { return ServiceSaw(DownloadPrefix("Stay1")); }, kDeadline));
 
     // The program starts again: the tracker runs before the engine has loaded its tasks.
     GetTransMgr()->ShutdownEngine();
+    auto tracker = std::make_unique<CParvexTaskMgr>(&m_bridge, kPoll);
     Recorder early;
     Recorder earlyOnce;
     tracker->AddWindow(&early);
@@ -256,6 +257,21 @@ TEST_F(TrackerTest, StartUpSnapshotDeletesCompletedTasksAndLoadsEachWindowOnce) 
 }
 
 // The list shows a new task before the tracker's next poll: here there is none.
+// A window may add tasks before the start-up load: those completed meanwhile belong to this run
+// and stay, so their rows can show them completed.
+TEST_F(TrackerTest, TasksAddedBeforeTheLoadStayWhenTheyCompleteFirst) {
+    CParvexTaskMgr tracker(&m_bridge, kPoll);
+    const QString done = AddLink(tracker, "Note1").taskId;
+    ASSERT_TRUE(WaitUntil([&] { return ViewState(done) == view_state::kCompleted; }, kDeadline));
+    ASSERT_TRUE(tracker.Start(0));
+    ASSERT_TRUE(WaitUntil([&] { return tracker.IsLoaded(); }, kDeadline));
+    std::map<QString, CTaskViewInfo> tasks;
+    tracker.GetAllTasks(tasks);
+    ASSERT_EQ(tasks.count(done), 1u);
+    EXPECT_EQ(tasks[done].viewState, view_state::kCompleted);
+    EXPECT_TRUE(InEngine(done));
+}
+
 TEST_F(TrackerTest, AddedTasksReachTheWindowsAtOnceInPreparation) {
     CParvexTaskMgr tracker(&m_bridge, kPoll);
     Recorder window;

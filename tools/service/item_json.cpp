@@ -37,8 +37,11 @@ std::string JoinPath(const std::string& parent, const std::string& name) {
     return parent == "/" || parent.empty() ? "/" + name : parent + "/" + name;
 }
 
+// A counted link gives a file's download address only in the file's own metadata reply, the one
+// asked for after the remaining count: listed children and folders carry an empty one.
 void DeliveryMembers(Writer& writer, const std::string& baseUrl, const Link& link, const Item& item,
-                     const std::string& below, const std::string& defaultModified) {
+                     const std::string& below, const std::string& defaultModified,
+                     bool listedChild) {
     const std::string path = LinkItemPath(link, below);
     const std::uint64_t bytes = item.isDir ? 0 : item.size;
     writer.Key("access_mode");
@@ -46,7 +49,9 @@ void DeliveryMembers(Writer& writer, const std::string& baseUrl, const Link& lin
     writer.Key("bytes");
     writer.Uint64(bytes);
     Text(writer, "delivery_code", link.code);
-    Text(writer, "download_url", DownloadUrl(baseUrl, link.code, below));
+    const bool withAddress = !link.counted || (!listedChild && !item.isDir);
+    Text(writer, "download_url",
+         withAddress ? DownloadUrl(baseUrl, link.code, below) : std::string());
     Text(writer, "eodDownloadUrl",
          item.converted ? ConvertedPollUrl(baseUrl, link.code, below) : std::string());
     Text(writer, "watermarkDownloadUrl",
@@ -144,7 +149,7 @@ std::string DeliveryListing(const std::string& baseUrl, const Link& link, const 
     rapidjson::StringBuffer buffer;
     Writer writer(buffer);
     writer.StartObject();
-    DeliveryMembers(writer, baseUrl, link, item, below, defaultModified);
+    DeliveryMembers(writer, baseUrl, link, item, below, defaultModified, false);
     if (item.isDir) {
         writer.Key("content");
         writer.StartArray();
@@ -156,7 +161,7 @@ std::string DeliveryListing(const std::string& baseUrl, const Link& link, const 
             const Item& child = ChildAt(item, i, scratch);
             writer.StartObject();
             DeliveryMembers(writer, baseUrl, link, child, below + "/" + child.name,
-                            ModifiedOf(item, defaultModified));
+                            ModifiedOf(item, defaultModified), true);
             writer.EndObject();
         }
         writer.EndArray();

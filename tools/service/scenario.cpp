@@ -285,8 +285,9 @@ void ParseLinks(const Value& value, Scenario& out) {
         const std::string where = "links[" + std::to_string(i) + "]";
         const Value& entry = value[i];
         RequireObject(entry, where);
-        CheckMembers(entry, where,
-                     {"code", "password", "login_only", "remaining", "access_mode", "item"});
+        CheckMembers(
+            entry, where,
+            {"code", "password", "login_only", "remaining", "counted", "access_mode", "item"});
         Link link;
         link.code = ReadString(entry, "code", where, true);
         CheckCode(link.code, MemberPath(where, "code"));
@@ -298,6 +299,7 @@ void ParseLinks(const Value& value, Scenario& out) {
         link.password = ReadString(entry, "password", where, false);
         link.loginOnly = ReadBool(entry, "login_only", where, false);
         link.remaining = ReadInt(entry, "remaining", where, link.remaining, 0);
+        link.counted = ReadBool(entry, "counted", where, false);
         link.accessMode = ReadInt(entry, "access_mode", where, 0, std::numeric_limits<int>::min());
         const Value* item = Member(entry, "item");
         if (item == nullptr) {

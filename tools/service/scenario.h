@@ -20,6 +20,8 @@
 //     "password": "secret",               // optional, default empty
 //     "login_only": false,                // answer of is_login_verify
 //     "remaining": 5,                     // remaining download count (default 100)
+//     "counted": false,                   // downloads are counted: listed items carry an empty
+//                                         // "download_url"; a file's own metadata reply has it
 //     "access_mode": 0,
 //     "item": ITEM                        // the shared file or folder: required
 //   }],
@@ -98,6 +100,7 @@ struct Link {
     std::string password;
     bool loginOnly = false;
     int remaining = 100;
+    bool counted = false;
     int accessMode = 0;
     Item item;
 };
