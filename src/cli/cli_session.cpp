@@ -7,6 +7,7 @@
 #include "app/language.h"
 #include "cli/json_lines.h"
 #include "cli/terminal.h"
+#include "engine/tovu_trans_mgr.h"
 #include "log/sync_my_log.h"
 #include "tracking/front_events.h"
 #include "views/task_texts.h"
@@ -116,12 +117,15 @@ CCliSession::CCliSession(const CliOptions& options) {
     }
     log->InfoFormat("parvex-cli: started, language %s", GetLanguageCode().c_str());
     m_bridge = CEngineBridge::Instance();
+    // Opening a link runs on this thread: Ctrl-C and SIGTERM end a request in flight too.
+    CTovuTransMgr::SetCallerAbortFlag(&g_interrupted);
     m_bridge->SetEngineLanguage();
 }
 
 CCliSession::~CCliSession() {
     m_tracker.reset();
     CEngineBridge::Shutdown();
+    CTovuTransMgr::SetCallerAbortFlag(nullptr);
     m_receiver.reset();
     CloseAppLog();
 }

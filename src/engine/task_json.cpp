@@ -139,7 +139,9 @@ std::string CTaskInfo::ToJson() const {
         Bool(writer, "is_upload", is_upload);
         Uint32(writer, "error_code", static_cast<std::uint32_t>(error_code));
         Text(writer, "error_info", error_info);
-        Uint32(writer, "fail_count", fail_count);
+        if (fail_count != 0) {
+            Uint32(writer, "fail_count", fail_count);
+        }
         if (state == kStateError) {
             // For the front ends that follow retries; neither is read back.
             const std::uint64_t nowSeconds = EngineNow() / 1000;

@@ -158,6 +158,10 @@ CTovuTransMgr* GetTransMgr() {
 
 CTovuTransMgr::~CTovuTransMgr() = default;
 
+void CTovuTransMgr::SetCallerAbortFlag(const std::atomic<bool>* flag) {
+    SetThreadAbortFlag(flag);
+}
+
 char* CTovuTransMgr::ResolveLinkAddress(const char* linkAddress, int* errorCode,
                                         char** errorMessage, ReplyFacts* facts) {
     ServiceReply reply;

@@ -23,6 +23,10 @@ public:
     CTovuTransMgr(const CTovuTransMgr&) = delete;
     CTovuTransMgr& operator=(const CTovuTransMgr&) = delete;
 
+    // The link intake's calls made on the calling thread end once `flag` is set (null: never);
+    // the flag must outlive them.
+    static void SetCallerAbortFlag(const std::atomic<bool>* flag);
+
     // Link intake (service calls). `facts`, when given, describe the reply of a failed call.
     virtual char* ResolveLinkAddress(const char* linkAddress, int* errorCode, char** errorMessage,
                                      ReplyFacts* facts = nullptr);

@@ -174,8 +174,9 @@ std::uint64_t CHttpClient::GetInFlightBytes(const std::string& key) {
 }
 
 bool CHttpClient::StopRequested() const {
+    const std::atomic<bool>* threadFlag = ThreadAbortFlag();
     return m_cancelled.load() || (m_abortFlag != nullptr && m_abortFlag->load()) ||
-           IsHttpShutdown();
+           (threadFlag != nullptr && threadFlag->load()) || IsHttpShutdown();
 }
 
 int CHttpClient::Begin(SendKind kind, bool rawBody) {

@@ -55,3 +55,15 @@ void SetHttpShutdown(bool shutdown) {
 bool IsHttpShutdown() {
     return g_shutdown.load();
 }
+
+namespace {
+thread_local const std::atomic<bool>* t_abortFlag = nullptr;
+} // namespace
+
+void SetThreadAbortFlag(const std::atomic<bool>* flag) {
+    t_abortFlag = flag;
+}
+
+const std::atomic<bool>* ThreadAbortFlag() {
+    return t_abortFlag;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -30,3 +31,9 @@ void SetHttpTimeoutsForTesting(HttpTimeouts timeouts);
 // Set when the engine shuts down: every exchange ends at its next check.
 void SetHttpShutdown(bool shutdown);
 bool IsHttpShutdown();
+
+// A flag that ends every exchange the calling thread makes once it is set (a command-line
+// run interrupted while it opens a link); null for none. The flag must outlive the thread's
+// exchanges.
+void SetThreadAbortFlag(const std::atomic<bool>* flag);
+const std::atomic<bool>* ThreadAbortFlag();

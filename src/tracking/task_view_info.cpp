@@ -132,9 +132,7 @@ CTaskViewInfo DecodeTaskView(std::string_view json, bool asTask) {
         view.subFolders = ReadUint64(root, "sub_folder_count");
         view.completedSubFolders = ReadUint64(root, "complete_sub_folder_count");
         view.newServicePath = Text(root, "new_box_path");
-        if (Has(root, "fail_count")) {
-            view.failCount = ReadUint32(root, "fail_count");
-        }
+        view.failCount = ReadUint32(root, "fail_count"); // absent: none yet
         if (Has(root, "retry_seconds")) {
             view.retrySeconds = static_cast<std::int64_t>(
                 std::min<std::uint64_t>(ReadUint64(root, "retry_seconds"), kNoRetrySeconds));

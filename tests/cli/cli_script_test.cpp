@@ -233,14 +233,17 @@ TEST_F(CliScriptTest, TheLocaleChoosesTheLanguage) {
 // SIGTERM is Ctrl-C: the run stops within a second, says it was interrupted (a listing, which
 // started nothing, never mentions resume), and resume continues the download.
 TEST_F(CliScriptTest, SigtermEndsListAndGetLikeCtrlC) {
-    m_server->AddFault(Fault::Make("/v2/delivery/metadata/Big1", parvex_service::FaultKind::Hang));
-    auto list = Start({"--lang", "en", "list", Link("Big1")});
-    ASSERT_TRUE(WaitUntil([&] { return Requests("/v2/delivery/metadata/Big1") > 0; },
-                          std::chrono::minutes(1)));
-    list->Signal(SIGTERM);
-    EXPECT_EQ(list->Exit(kSignalDeadline), 130) << list->Err();
-    EXPECT_EQ(list->Err(), "Interrupted.\n");
-    m_server->ClearFaults();
+    // While the link is opened, and while it is listed.
+    for (const std::string path : {"/v2/delivery/auth/Big1", "/v2/delivery/metadata/Big1"}) {
+        SCOPED_TRACE(path);
+        m_server->AddFault(Fault::Make(path, parvex_service::FaultKind::Hang));
+        auto list = Start({"--lang", "en", "list", Link("Big1")});
+        ASSERT_TRUE(WaitUntil([&] { return Requests(path) > 0; }, std::chrono::minutes(1)));
+        list->Signal(SIGTERM);
+        EXPECT_EQ(list->Exit(kSignalDeadline), 130) << list->Err();
+        EXPECT_EQ(list->Err(), "Interrupted.\n");
+        m_server->ClearFaults();
+    }
 
     m_server->AddFault(Fault::SlowBody("/v2/delivery/download/Big1/big.bin", 100));
     auto get = Start({"--lang", "en", "get", Link("Big1"), "--to", Save()});

@@ -93,6 +93,25 @@ TEST(TaskJson, SpeedComesFromTheMeter) {
     SetEngineClockForTesting(std::nullopt);
 }
 
+// A failed task tells the front ends when it is retried and how often it failed; neither is
+// read back (loading computes the wait again, the count starts with the engine).
+TEST(TaskJson, AFailedTaskCarriesItsRetryWaitAndFailureCount) {
+    SetEngineClockForTesting(1'000'000);
+    CTaskInfo task = SampleTask();
+    task.SetState(kStateError);
+    task.retry_time = 1'000 + 30;
+    task.fail_count = 2;
+    const std::string json = task.ToJson();
+    EXPECT_NE(json.find(R"("fail_count":2,"retry_seconds":30,)"), std::string::npos) << json;
+    task.retry_time = 999; // overdue
+    EXPECT_NE(task.ToJson().find(R"("retry_seconds":0,)"), std::string::npos);
+    CTaskInfo read;
+    ASSERT_TRUE(read.FromJson(json));
+    EXPECT_EQ(read.fail_count, 0u);
+    EXPECT_EQ(read.retry_time, 0u);
+    SetEngineClockForTesting(std::nullopt);
+}
+
 TEST(TaskJson, SubTaskTextsByteForByte) {
     EXPECT_EQ(SampleFileSubTask().ToJson(),
               R"({"state":"StateWorking","is_upload":false,"is_folder":false,"error_code":0,)"
