@@ -34,6 +34,8 @@ constexpr std::chrono::milliseconds kTrackerPoll{500};
 // The display is redrawn this often on a terminal.
 constexpr std::chrono::milliseconds kRedraw{250};
 constexpr auto kLoadDeadline = std::chrono::minutes(5);
+// Followed tasks are read from the engine this often besides the tracker's reports.
+constexpr std::chrono::seconds kDirectRead{2};
 // How long a restarted task is given to leave its failed or paused state.
 constexpr auto kRestartSettle = std::chrono::seconds(3);
 
@@ -193,8 +195,22 @@ void CCliSession::BeginFollow(CProgressView& view, const QStringList& taskIds, b
 int CCliSession::Follow(CProgressView& view) {
     m_receiver->SetView(&view);
     view.Render();
-    const bool finished =
-        RunUntil([&view] { return view.AllEnded(); }, [&view] { view.Render(); }, kRedraw);
+    // The tracker reports changes; the unfinished tasks are also read now and then, so a
+    // change whose report went astray cannot leave a run waiting for ever.
+    auto lastRead = std::chrono::steady_clock::now();
+    const auto tick = [&] {
+        if (std::chrono::steady_clock::now() - lastRead >= kDirectRead) {
+            for (const QString& id : view.Tasks().Order()) {
+                const FollowedTask* task = view.Tasks().Find(id);
+                if (task == nullptr || !task->Ended()) {
+                    view.Update(id, m_bridge->GetTaskView(id));
+                }
+            }
+            lastRead = std::chrono::steady_clock::now();
+        }
+        view.Render();
+    };
+    const bool finished = RunUntil([&view] { return view.AllEnded(); }, tick, kRedraw);
     view.Render();
     m_receiver->SetView(nullptr);
     if (!finished) {

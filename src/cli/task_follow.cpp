@@ -43,7 +43,8 @@ void CTaskFollow::Update(const QString& taskId, const CTaskViewInfo& record,
         }
         task.failures +=
             static_cast<int>(std::max<std::int64_t>(record.failCount - task.failCountSeen, 0));
-        task.failCountSeen = record.failCount;
+        // A record read earlier may arrive after a newer one.
+        task.failCountSeen = std::max(task.failCountSeen, record.failCount);
     } else if (failed && !(task.known && task.record.viewState == view_state::kError)) {
         ++task.failures;
     }

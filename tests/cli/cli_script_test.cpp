@@ -4,6 +4,7 @@
 #include "service_server.h"
 #include "support/child_process.h"
 #include "support/downloaded_files.h"
+#include "support/json_lines.h"
 #include "support/scenario_server.h"
 #include "support/temp_dir.h"
 
@@ -29,6 +30,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testing_support::ChildOptions;
 using testing_support::ChildProcess;
+using testing_support::JsonLines;
 using testing_support::LinkFileMatches;
 using testing_support::TempDir;
 using testing_support::TemporaryFilesBelow;
@@ -95,22 +97,6 @@ protected:
     std::unique_ptr<parvex_service::ServiceServer> m_server;
     int m_runs = 0;
 };
-
-// Every line of `out` as a JSON object; a line that does not parse fails the test.
-std::vector<QJsonObject> JsonLines(const std::string& out) {
-    std::vector<QJsonObject> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-        QJsonParseError error{};
-        const QJsonDocument line = QJsonDocument::fromJson(
-            QByteArray::fromStdString(out.substr(start, end - start)), &error);
-        EXPECT_EQ(error.error, QJsonParseError::NoError) << out.substr(start, end - start);
-        EXPECT_TRUE(line.isObject());
-        lines.push_back(line.object());
-    }
-    EXPECT_EQ(start, out.size()) << "an unended line: " << out;
-    return lines;
-}
 
 std::vector<QJsonObject> Events(const std::vector<QJsonObject>& lines, const char* event) {
     std::vector<QJsonObject> found;

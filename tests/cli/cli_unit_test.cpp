@@ -5,11 +5,11 @@
 #include "cli/progress_view.h"
 #include "cli/task_follow.h"
 #include "cli/terminal.h"
+#include "support/json_lines.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cstdio>
@@ -341,16 +341,7 @@ TEST(CliJson, FollowedTasksPrintOneEventPerLine) {
     const std::string text = Printed(out);
     std::fclose(out);
 
-    std::vector<QJsonObject> events;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        QJsonParseError error{};
-        const QJsonDocument line = QJsonDocument::fromJson(
-            QByteArray::fromStdString(text.substr(start, end - start)), &error);
-        ASSERT_EQ(error.error, QJsonParseError::NoError) << text;
-        events.push_back(line.object());
-    }
-    EXPECT_EQ(start, text.size()) << "the last line is not ended";
+    const std::vector<QJsonObject> events = testing_support::JsonLines(text);
     std::vector<std::string> kinds;
     for (const QJsonObject& event : events) {
         kinds.push_back(event["event"].toString().toStdString() + ":" +
@@ -359,6 +350,7 @@ TEST(CliJson, FollowedTasksPrintOneEventPerLine) {
     EXPECT_EQ(kinds, (std::vector<std::string>{"state:downloading", "progress:downloading",
                                                "state:retry_wait", "retry:", "state:completed"}))
         << text;
+    ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[1]["bytes"].toInteger(), 40);
     EXPECT_EQ(events[1]["remaining_seconds"].toInteger(), 3);
     EXPECT_EQ(events[3]["attempt"].toInt(), 1);
