@@ -12,10 +12,11 @@ struct ClockBase {
 
 const ClockBase& Base() {
     static const ClockBase base = [] {
+        // Whole milliseconds: two runs started within one second must not read the same times
+        // (new tasks take their ids from their add time).
         const auto wall = std::chrono::system_clock::now().time_since_epoch();
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wall).count();
-        return ClockBase{static_cast<std::uint64_t>(seconds) * 1000,
-                         std::chrono::steady_clock::now()};
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wall).count();
+        return ClockBase{static_cast<std::uint64_t>(ms), std::chrono::steady_clock::now()};
     }();
     return base;
 }

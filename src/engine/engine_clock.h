@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-// The engine clock: milliseconds since 1970. The wall-clock second is read once when the program
+// The engine clock: milliseconds since 1970. The wall clock is read once when the program
 // starts; time after that comes from the monotonic clock, so the value never goes backwards
 // while the program runs, even when the system clock is changed.
 std::uint64_t EngineNow();

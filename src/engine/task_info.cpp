@@ -69,7 +69,10 @@ std::uint64_t CTaskInfo::UpdateReportedBytes() {
 }
 
 std::string CTaskInfo::MakeTaskId() const {
-    const std::string text = box_file.pathtype + box_file.path + ";" + std::to_string(add_time);
+    // A file whose download address comes later (counted downloads) has no service path yet:
+    // its local path, unique among the tasks, keeps two of them added at one moment apart.
+    const std::string& path = box_file.path.empty() ? local_file.path : box_file.path;
+    const std::string text = box_file.pathtype + path + ";" + std::to_string(add_time);
     CMD5 md5;
     md5.AddData(text.data(), text.size());
     return MakeHex(md5.FinalDigest());

@@ -139,6 +139,20 @@ TEST(TaskInfo, TaskIdOfKnownInput) {
     EXPECT_EQ(task.MakeTaskId(), "7A7E070793E54FF1DCD9DA39B2EEA7B4");
 }
 
+// Files whose download address comes later (counted downloads) have no service path when their
+// task is made; added at one moment they still get ids of their own. The same id again would
+// be taken for a task deleted earlier, and its reports dropped as that one's.
+TEST(TaskInfo, TasksWithoutAServicePathGetIdsOfTheirLocalPaths) {
+    BoxFileInfo box;
+    box.metaurl = "https://s/v2/delivery/metadata/C/x";
+    SetEngineClockForTesting(1'700'000'000'000);
+    const CTaskInfo first = MakeTaskInfo(box, "/save/sub/c.txt");
+    const CTaskInfo second = MakeTaskInfo(box, "/save/sub/deep/b.bin");
+    SetEngineClockForTesting(std::nullopt);
+    EXPECT_EQ(first.add_time, second.add_time);
+    EXPECT_NE(first.task_id, second.task_id);
+}
+
 TEST(TaskInfo, MakeTaskInfo) {
     SetEngineClockForTesting(1700000000000);
     BoxFileInfo box;
