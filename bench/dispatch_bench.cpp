@@ -5,9 +5,10 @@
 // pass besides the mean.
 #include "bench_ratio.h"
 
+#include "base/engine_clock.h"
+#include "base/engine_context.h"
 #include "engine/dispatch_task_worker.h"
-#include "engine/engine_clock.h"
-#include "engine/engine_context.h"
+#include "engine/runtime_context.h"
 #include "engine/task_mgr.h"
 #include "engine/transfer_workers.h"
 
@@ -53,13 +54,13 @@ public:
         SetEngineClockForTesting(1'700'000'000'000);
         SetTransferWorkers(&m_workers);
         m_tasks = std::make_unique<CTaskMgr>();
-        GetEngineContext().taskMgr.store(m_tasks.get());
+        GetRuntimeContext().taskMgr.store(m_tasks.get());
         m_dispatcher = std::make_unique<CDispatchTaskWorker>(*m_tasks);
-        GetEngineContext().dispatcher.store(m_dispatcher.get());
+        GetRuntimeContext().dispatcher.store(m_dispatcher.get());
     }
     ~BenchEngine() {
-        GetEngineContext().dispatcher.store(nullptr);
-        GetEngineContext().taskMgr.store(nullptr);
+        GetRuntimeContext().dispatcher.store(nullptr);
+        GetRuntimeContext().taskMgr.store(nullptr);
         m_dispatcher.reset();
         m_tasks.reset();
         SetTransferWorkers(nullptr);

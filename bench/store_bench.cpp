@@ -4,9 +4,9 @@
 // that any store on this library pays.
 #include "bench_ratio.h"
 
-#include "engine/engine_clock.h"
-#include "engine/engine_context.h"
-#include "engine/engine_log.h"
+#include "base/engine_clock.h"
+#include "base/engine_context.h"
+#include "base/engine_log.h"
 #include "engine/task_mgr.h"
 
 #include <sqlite3.h>

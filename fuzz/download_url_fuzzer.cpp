@@ -5,8 +5,8 @@
 #include "fuzz_check.h"
 #include "fuzz_fields.h"
 
-#include "engine/ascii_text.h"
-#include "engine/engine_context.h"
+#include "base/ascii_text.h"
+#include "base/engine_context.h"
 #include "net/download_request.h"
 #include "net/service_request.h"
 

@@ -3,7 +3,7 @@
 // dropped text/uri-list and as clipboard text.
 #include "fuzz_check.h"
 
-#include "app/instance_message.h"
+#include "bridge/instance_message.h"
 #include "intake/link_offer.h"
 
 #include <QByteArray>

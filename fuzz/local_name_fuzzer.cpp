@@ -6,7 +6,7 @@
 #include "temp_home.h"
 
 #include "intake/link_item.h"
-#include "tracking/local_names.h"
+#include "intake/local_names.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "fuzz_check.h"
 #include "fuzz_fields.h"
 
-#include "engine/base64.h"
+#include "base/base64.h"
 #include "net/rsa_password.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

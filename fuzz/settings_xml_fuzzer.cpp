@@ -4,8 +4,8 @@
 #include "fuzz_fields.h"
 #include "temp_home.h"
 
-#include "app/data_folders.h"
-#include "app/settings.h"
+#include "bridge/data_folders.h"
+#include "bridge/settings.h"
 #include "log/file_io.h"
 
 #include <fcntl.h>

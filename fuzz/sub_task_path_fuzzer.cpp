@@ -4,7 +4,7 @@
 #include "fuzz_check.h"
 #include "fuzz_fields.h"
 
-#include "engine/sub_task_fill.h"
+#include "model/sub_task_fill.h"
 
 namespace {
 

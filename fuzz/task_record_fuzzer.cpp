@@ -3,8 +3,8 @@
 #include "fuzz_check.h"
 #include "fuzz_fields.h"
 
-#include "engine/box_file_json.h"
-#include "engine/task_info.h"
+#include "model/box_file_json.h"
+#include "model/task_info.h"
 #include "net/service_request.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

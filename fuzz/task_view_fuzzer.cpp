@@ -2,7 +2,7 @@
 #include "fuzz_check.h"
 #include "fuzz_fields.h"
 
-#include "tracking/task_view_info.h"
+#include "bridge/task_view_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view json = InputText(data, size);

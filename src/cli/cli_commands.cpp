@@ -1,16 +1,17 @@
 #include "cli/cli_commands.h"
 
-#include "app/engine_bridge.h"
-#include "app/lang_text.h"
+#include "bridge/engine_bridge.h"
+#include "bridge/lang_text.h"
 #include "cli/cli_session.h"
 #include "cli/json_lines.h"
 #include "cli/link_selection.h"
 #include "cli/terminal.h"
 #include "intake/link_confirm.h"
+#include "intake/link_listing.h"
 #include "intake/link_retry.h"
 #include "intake/selection_check.h"
 #include "tracking/add_failure_text.h"
-#include "views/task_texts.h"
+#include "tracking/task_texts.h"
 
 #include <QDir>
 
@@ -99,8 +100,8 @@ int ListLink(CCliSession& session, const LinkConfirmResult& link, LinkItem& root
              LinkItem& allItems) {
     BridgeStatus status;
     const LinkRetryPolicy retry = OpeningRetry();
-    session.Bridge().ListLinkTree(link.serviceAddress, link.deliveryCode, link.accessToken, root,
-                                  allItems, status, CCliSession::InterruptFlag(), &retry);
+    ListLinkTree(session.Bridge(), link.serviceAddress, link.deliveryCode, link.accessToken, root,
+                 allItems, status, CCliSession::InterruptFlag(), &retry);
     if (CCliSession::Interrupted()) {
         return Interrupted();
     }

@@ -1,7 +1,7 @@
 // parvex-cli: downloads share links without a window, through the same engine bridge, link
 // intake and task tracker as the windows.
-#include "app/lang_text.h"
-#include "app/language.h"
+#include "bridge/lang_text.h"
+#include "bridge/language.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_options.h"
 #include "cli/cli_session.h"

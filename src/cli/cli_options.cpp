@@ -1,6 +1,6 @@
 #include "cli/cli_options.h"
 
-#include "app/lang_text.h"
+#include "bridge/lang_text.h"
 
 #include <QFile>
 #include <QFileInfo>

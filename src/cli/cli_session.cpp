@@ -1,16 +1,15 @@
 #include "cli/cli_session.h"
 
-#include "app/app_log.h"
-#include "app/data_folders.h"
-#include "app/engine_bridge.h"
-#include "app/lang_text.h"
-#include "app/language.h"
+#include "bridge/app_log.h"
+#include "bridge/data_folders.h"
+#include "bridge/engine_bridge.h"
+#include "bridge/front_events.h"
+#include "bridge/lang_text.h"
+#include "bridge/language.h"
 #include "cli/json_lines.h"
 #include "cli/terminal.h"
-#include "engine/tovu_trans_mgr.h"
 #include "log/sync_my_log.h"
-#include "tracking/front_events.h"
-#include "views/task_texts.h"
+#include "tracking/task_texts.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -120,14 +119,14 @@ CCliSession::CCliSession(const CliOptions& options) {
     log->InfoFormat("parvex-cli: started, language %s", GetLanguageCode().c_str());
     m_bridge = CEngineBridge::Instance();
     // Opening a link runs on this thread: Ctrl-C and SIGTERM end a request in flight too.
-    CTovuTransMgr::SetCallerAbortFlag(&g_interrupted);
+    CEngineBridge::SetCallerAbortFlag(&g_interrupted);
     m_bridge->SetEngineLanguage();
 }
 
 CCliSession::~CCliSession() {
     m_tracker.reset();
     CEngineBridge::Shutdown();
-    CTovuTransMgr::SetCallerAbortFlag(nullptr);
+    CEngineBridge::SetCallerAbortFlag(nullptr);
     m_receiver.reset();
     CloseAppLog();
 }

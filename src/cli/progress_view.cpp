@@ -1,9 +1,9 @@
 #include "cli/progress_view.h"
 
-#include "app/lang_text.h"
+#include "bridge/lang_text.h"
 #include "cli/json_lines.h"
 #include "cli/terminal.h"
-#include "views/task_texts.h"
+#include "tracking/task_texts.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "bridge/task_view_info.h"
 #include "cli/task_follow.h"
-#include "tracking/task_view_info.h"
 
 #include <QString>
 

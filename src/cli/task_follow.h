@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tracking/task_view_info.h"
+#include "bridge/task_view_info.h"
 
 #include <QString>
 

@@ -1,28 +1,29 @@
 #include "engine/change_queue.h"
 
+#include "base/engine_context.h"
 #include "engine/dispatch_task_worker.h"
-#include "engine/engine_context.h"
+#include "engine/runtime_context.h"
 #include "engine/transfer_workers.h"
 #include "net/http_client.h"
 
 void QueueChange(std::unique_ptr<CTaskInfoChangerBase> changer) {
-    if (CDispatchTaskWorker* dispatcher = GetEngineContext().dispatcher.load()) {
+    if (CDispatchTaskWorker* dispatcher = GetRuntimeContext().dispatcher.load()) {
         dispatcher->QueueChange(std::move(changer));
     }
 }
 
 CTaskMgr* EngineTasks() {
-    return GetEngineContext().taskMgr.load();
+    return GetRuntimeContext().taskMgr.load();
 }
 
 void PurgeTask(const std::string& taskId) {
-    if (CDispatchTaskWorker* dispatcher = GetEngineContext().dispatcher.load()) {
+    if (CDispatchTaskWorker* dispatcher = GetRuntimeContext().dispatcher.load()) {
         dispatcher->PurgeTask(taskId);
     }
 }
 
 std::size_t RestartSubTaskRanges(const std::string& taskId, const std::string& path) {
-    if (CDispatchTaskWorker* dispatcher = GetEngineContext().dispatcher.load()) {
+    if (CDispatchTaskWorker* dispatcher = GetRuntimeContext().dispatcher.load()) {
         return dispatcher->RestartSubTask(taskId, path);
     }
     return 0;

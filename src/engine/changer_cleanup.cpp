@@ -1,10 +1,10 @@
 #include "engine/changer_cleanup.h"
 
+#include "base/engine_context.h"
+#include "base/engine_log.h"
 #include "engine/change_queue.h"
-#include "engine/engine_context.h"
-#include "engine/engine_log.h"
-#include "engine/task_id.h"
 #include "engine/task_mgr.h"
+#include "model/task_id.h"
 
 #include <algorithm>
 #include <chrono>

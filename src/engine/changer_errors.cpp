@@ -1,16 +1,16 @@
 #include "engine/changer_errors.h"
 
+#include "base/engine_context.h"
+#include "base/engine_log.h"
+#include "base/message_texts.h"
+#include "base/platform_error.h"
+#include "base/secret_mask.h"
 #include "engine/change_queue.h"
-#include "engine/engine_context.h"
-#include "engine/engine_log.h"
 #include "engine/engine_task.h"
-#include "engine/message_texts.h"
-#include "engine/platform_error.h"
 #include "engine/retry_time.h"
-#include "engine/secret_mask.h"
-#include "engine/state_transitions.h"
 #include "engine/task_mgr.h"
 #include "log/debug_trace.h"
+#include "model/state_transitions.h"
 
 namespace {
 

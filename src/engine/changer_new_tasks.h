@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/task_changer.h"
-#include "engine/task_info.h"
+#include "model/task_info.h"
 
 #include <string>
 

@@ -1,18 +1,18 @@
 #include "engine/changer_sub_task_progress.h"
 
-#include "engine/action_record.h"
+#include "base/engine_context.h"
+#include "base/engine_log.h"
+#include "base/message_texts.h"
+#include "base/secret_mask.h"
 #include "engine/change_queue.h"
 #include "engine/changer_errors.h"
-#include "engine/engine_context.h"
-#include "engine/engine_log.h"
 #include "engine/engine_task.h"
-#include "engine/message_texts.h"
-#include "engine/part_layout.h"
-#include "engine/secret_mask.h"
 #include "engine/send_action_record_worker.h"
-#include "engine/state_transitions.h"
 #include "engine/task_mgr.h"
 #include "engine/transfer_workers.h"
+#include "model/part_layout.h"
+#include "model/state_transitions.h"
+#include "net/action_record.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/part_bitmap.h"
 #include "engine/task_changer.h"
+#include "model/part_bitmap.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/box_file_info.h"
 #include "engine/task_changer.h"
+#include "model/box_file_info.h"
 
 #include <cstdint>
 #include <string>

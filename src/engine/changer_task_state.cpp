@@ -1,12 +1,12 @@
 #include "engine/changer_task_state.h"
 
+#include "base/engine_context.h"
 #include "engine/change_queue.h"
 #include "engine/changer_cleanup.h"
-#include "engine/engine_context.h"
 #include "engine/engine_task.h"
-#include "engine/state_transitions.h"
 #include "engine/task_mgr.h"
 #include "engine/transfer_workers.h"
+#include "model/state_transitions.h"
 
 namespace {
 

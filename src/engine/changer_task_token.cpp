@@ -1,11 +1,11 @@
 #include "engine/changer_task_token.h"
 
+#include "base/engine_log.h"
 #include "engine/changer_task_state.h"
-#include "engine/delivery_url.h"
-#include "engine/engine_log.h"
 #include "engine/engine_task.h"
 #include "engine/task_entry.h"
 #include "engine/task_mgr.h"
+#include "model/delivery_url.h"
 
 namespace {
 

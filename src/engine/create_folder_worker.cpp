@@ -1,11 +1,11 @@
 #include "engine/create_folder_worker.h"
 
+#include "base/engine_context.h"
+#include "base/message_texts.h"
+#include "base/platform_error.h"
 #include "engine/change_queue.h"
 #include "engine/changer_errors.h"
 #include "engine/changer_sub_task_progress.h"
-#include "engine/engine_context.h"
-#include "engine/message_texts.h"
-#include "engine/platform_error.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,23 +1,23 @@
 #include "engine/dispatch_task_worker.h"
 
+#include "base/engine_clock.h"
+#include "base/engine_context.h"
+#include "base/engine_log.h"
+#include "base/message_texts.h"
+#include "base/platform_error.h"
 #include "engine/changer_errors.h"
 #include "engine/changer_sub_task_progress.h"
 #include "engine/changer_task_state.h"
 #include "engine/dispatch_budget.h"
-#include "engine/download_ranges.h"
-#include "engine/engine_clock.h"
-#include "engine/engine_context.h"
-#include "engine/engine_log.h"
 #include "engine/engine_task.h"
 #include "engine/file_admission.h"
-#include "engine/local_name.h"
-#include "engine/message_texts.h"
-#include "engine/part_layout.h"
-#include "engine/platform_error.h"
+#include "engine/runtime_context.h"
 #include "engine/task_mgr.h"
 #include "engine/task_mgr_events.h"
-#include "engine/tovu_trans_mgr.h"
 #include "log/debug_trace.h"
+#include "model/download_ranges.h"
+#include "model/local_name.h"
+#include "model/part_layout.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -366,7 +366,7 @@ void CDispatchTaskWorker::RetryErroredTasks() {
 
 void CDispatchTaskWorker::WatchRunningTasks() {
     ITransferWorkers& workers = TransferWorkers();
-    auto* events = static_cast<ITaskMgrEvents*>(GetEngineContext().transMgr.load());
+    ITaskMgrEvents* events = GetRuntimeContext().taskEvents.load();
     for (const std::string& id : m_tasks.ListTasks(kStateWorking)) {
         const std::shared_ptr<CTaskEntry> entry = m_tasks.FindTask(id);
         if (entry == nullptr) {

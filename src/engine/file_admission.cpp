@@ -1,7 +1,7 @@
 #include "engine/file_admission.h"
 
-#include "engine/part_layout.h"
-#include "engine/platform_error.h"
+#include "base/platform_error.h"
+#include "model/part_layout.h"
 #include "net/service_request.h"
 
 #include <filesystem>

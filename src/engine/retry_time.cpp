@@ -1,8 +1,8 @@
 #include "engine/retry_time.h"
 
-#include "engine/engine_clock.h"
-#include "engine/engine_context.h"
-#include "engine/message_texts.h"
+#include "base/engine_clock.h"
+#include "base/engine_context.h"
+#include "base/message_texts.h"
 
 #include <algorithm>
 #include <cstdlib>

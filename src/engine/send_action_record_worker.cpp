@@ -1,11 +1,12 @@
 #include "engine/send_action_record_worker.h"
 
-#include "engine/engine_context.h"
-#include "engine/statistics_config.h"
+#include "base/engine_context.h"
+#include "engine/runtime_context.h"
 #include "log/format_text.h"
 #include "net/http_client.h"
 #include "net/service_calls.h"
 #include "net/service_request.h"
+#include "net/statistics_config.h"
 
 #include <chrono>
 #include <utility>
@@ -15,7 +16,7 @@ namespace {
 constexpr std::chrono::milliseconds kIdleWait{50};
 
 void PushToEngineWorker(ActionRecord record) {
-    CSendActionRecordWorker* worker = GetEngineContext().statisticsWorker.load();
+    CSendActionRecordWorker* worker = GetRuntimeContext().statisticsWorker.load();
     if (worker != nullptr) {
         worker->Push(std::move(record));
     }

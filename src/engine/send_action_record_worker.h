@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/action_record.h"
 #include "engine/worker_base.h"
+#include "net/action_record.h"
 
 #include <atomic>
 #include <condition_variable>

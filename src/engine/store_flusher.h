@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/parvex_thread.h"
+#include "base/parvex_thread.h"
 
 #include <condition_variable>
 #include <functional>

@@ -1,13 +1,13 @@
 #include "engine/task_entry.h"
 
-#include "engine/engine_clock.h"
-#include "engine/engine_context.h"
-#include "engine/engine_log.h"
-#include "engine/part_layout.h"
-#include "engine/protect_text.h"
-#include "engine/secret_mask.h"
-#include "engine/sub_task_fill.h"
+#include "base/engine_clock.h"
+#include "base/engine_context.h"
+#include "base/engine_log.h"
+#include "base/protect_text.h"
+#include "base/secret_mask.h"
 #include "engine/task_mgr_events.h"
+#include "model/part_layout.h"
+#include "model/sub_task_fill.h"
 #include "store/task_db.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/sub_task_fill.h"
-#include "engine/task_info.h"
+#include "model/sub_task_fill.h"
+#include "model/task_info.h"
 #include "store/sub_task_db.h"
 
 #include <atomic>

@@ -1,12 +1,12 @@
 #include "engine/task_mgr.h"
 
-#include "engine/delivery_url.h"
-#include "engine/engine_clock.h"
-#include "engine/engine_context.h"
-#include "engine/engine_log.h"
+#include "base/engine_clock.h"
+#include "base/engine_context.h"
+#include "base/engine_log.h"
+#include "base/secret_mask.h"
 #include "engine/retry_time.h"
-#include "engine/secret_mask.h"
 #include "engine/task_mgr_events.h"
+#include "model/delivery_url.h"
 
 #include <algorithm>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "engine/store_flusher.h"
 #include "engine/task_entry.h"
-#include "engine/task_info.h"
+#include "model/task_info.h"
 #include "store/task_db.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "engine/task_mgr_events.h"
 
-#include "engine/engine_log.h"
-#include "engine/task_state.h"
+#include "base/engine_log.h"
+#include "model/task_state.h"
 
 void TellTaskChanged(ITaskMgrEvents* events, const std::string& groupId, const std::string& taskId,
                      std::uint32_t state) {

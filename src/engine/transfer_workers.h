@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/box_file_info.h"
-#include "engine/task_info.h"
+#include "model/box_file_info.h"
+#include "model/task_info.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "engine/worker_base.h"
 
-#include "engine/engine_log.h"
-#include "engine/parvex_thread.h"
+#include "base/engine_log.h"
+#include "base/parvex_thread.h"
 #include "log/debug_trace.h"
 
 #include <condition_variable>

@@ -1,10 +1,10 @@
 #include "intake/link_confirm.h"
 
-#include "app/engine_bridge.h"
-#include "app/lang_text.h"
-#include "app/settings.h"
+#include "base/message_texts.h"
+#include "bridge/engine_bridge.h"
+#include "bridge/lang_text.h"
+#include "bridge/settings.h"
 #include "intake/link_retry.h"
-#include "net/service_request.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "intake/link_item.h"
 
-#include "engine/json_fields.h"
-#include "engine/json_text.h"
-#include "net/service_records.h"
+#include "base/json_fields.h"
+#include "base/json_text.h"
+#include "model/box_file_json.h"
 
 #include <QByteArray>
 

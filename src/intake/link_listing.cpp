@@ -1,12 +1,11 @@
 #include "intake/link_listing.h"
 
+#include "bridge/post_targets.h"
 #include "intake/link_retry.h"
-#include "tracking/local_names.h"
-#include "tracking/post_targets.h"
+#include "intake/local_names.h"
 
-#include "engine/folder_walk_guard.h"
-#include "engine/message_texts.h"
-#include "net/service_request.h"
+#include "base/folder_walk_guard.h"
+#include "base/message_texts.h"
 
 #include <functional>
 
@@ -165,6 +164,14 @@ void ListLinkTree(CEngineBridge& bridge, const QString& serviceAddress, const QS
     root = LinkItem();
     CTreeWalk(bridge, serviceAddress, token, allItems, status, stop, retry)
         .ListFolder(deliveryCode, root);
+}
+
+void StartFolderListing(CEngineBridge& bridge, const LinkItem& folder, QObject* receiver,
+                        const QString& token) {
+    auto action = std::make_unique<CGetMetaAction>(bridge.TransMgr(), folder, receiver, token);
+    CGetMetaAction* started = action.get();
+    bridge.Pool().Add(std::move(action));
+    started->Start(0);
 }
 
 CGetMetaAction::CGetMetaAction(CTovuTransMgr* mgr, const LinkItem& folder, QObject* receiver,

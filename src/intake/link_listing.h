@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/engine_bridge.h"
-#include "engine/parvex_thread.h"
+#include "base/parvex_thread.h"
+#include "bridge/engine_bridge.h"
+#include "bridge/front_events.h"
+#include "bridge/post_targets.h"
 #include "intake/link_item.h"
-#include "tracking/front_events.h"
-#include "tracking/post_targets.h"
 
 #include <QObject>
 #include <QString>
@@ -58,6 +58,10 @@ private:
 // Lists one folder on the bridge's thread pool and posts the result to its receiver (freed
 // when the receiver is gone by then). The receiver registers with post_targets before the
 // action is made.
+// Lists one folder on the bridge's pool; the result is posted to `receiver`.
+void StartFolderListing(CEngineBridge& bridge, const LinkItem& folder, QObject* receiver,
+                        const QString& token);
+
 class CGetMetaAction : public CParvexThread {
 public:
     // Over the transfer manager itself, which outlives every thread: an action the pool had

@@ -1,8 +1,8 @@
 #include "intake/link_retry.h"
 
-#include "app/lang_text.h"
-#include "engine/message_texts.h"
-#include "engine/platform_error.h"
+#include "base/message_texts.h"
+#include "base/platform_error.h"
+#include "bridge/lang_text.h"
 
 #include <thread>
 

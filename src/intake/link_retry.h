@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/engine_bridge.h"
+#include "bridge/engine_bridge.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "intake/selection_check.h"
 
-#include "app/lang_text.h"
-#include "app/settings.h"
-#include "tracking/local_names.h"
+#include "bridge/lang_text.h"
+#include "bridge/settings.h"
+#include "intake/local_names.h"
 
 namespace {
 

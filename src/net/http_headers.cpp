@@ -1,6 +1,6 @@
 #include "net/http_headers.h"
 
-#include "engine/ascii_text.h"
+#include "base/ascii_text.h"
 
 std::vector<std::string> RequestHeaderLines(const HeaderMap& headers) {
     std::vector<std::string> lines;

@@ -1,6 +1,6 @@
 #include "net/link_auth.h"
 
-#include "engine/message_texts.h"
+#include "base/message_texts.h"
 #include "net/rsa_password.h"
 #include "net/service_calls.h"
 #include "net/service_request.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/reply_facts.h"
+#include "model/reply_facts.h"
 
 #include <string>
 

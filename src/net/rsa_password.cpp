@@ -1,6 +1,6 @@
 #include "net/rsa_password.h"
 
-#include "engine/base64.h"
+#include "base/base64.h"
 #include "log/debug_trace.h"
 
 #include <openssl/bio.h>

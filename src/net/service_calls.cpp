@@ -1,10 +1,10 @@
 #include "net/service_calls.h"
 
-#include "engine/engine_context.h"
-#include "engine/folder_walk_guard.h"
-#include "engine/json_fields.h"
-#include "engine/message_texts.h"
-#include "engine/platform_error.h"
+#include "base/engine_context.h"
+#include "base/folder_walk_guard.h"
+#include "base/json_fields.h"
+#include "base/message_texts.h"
+#include "base/platform_error.h"
 #include "net/service_request.h"
 
 #include <charconv>

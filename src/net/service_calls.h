@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/box_file_info.h"
+#include "model/box_file_info.h"
 #include "net/service_records.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "net/service_records.h"
 
-#include "engine/json_fields.h"
-#include "engine/part_layout.h"
+#include "base/json_fields.h"
+#include "model/part_layout.h"
 
 using namespace json_fields;
 
@@ -54,18 +54,4 @@ void RevisionItem::Read(const rapidjson::Value& object) {
     version = ReadText(object, "version");
     user = ReadText(object, "user");
     op = ReadText(object, "op");
-}
-
-const rapidjson::Value* ListingChildren(const rapidjson::Value& root) {
-    if (!root.IsObject()) {
-        return nullptr;
-    }
-    auto it = root.FindMember("content");
-    if (it == root.MemberEnd()) {
-        it = root.FindMember("search_result");
-    }
-    if (it == root.MemberEnd() || !it->value.IsArray()) {
-        return nullptr;
-    }
-    return &it->value;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/box_file_json.h"
+
 #include <rapidjson/document.h>
 
 #include <cstdint>
@@ -80,10 +82,6 @@ using DeliveryListing = Listing<DeliveryMetadata>;
 struct RevisionListing : ServiceReply {
     std::vector<RevisionItem> revisions;
 };
-
-// The children of a listing reply: the array "content", or when the root has no "content",
-// the array "search_result"; nothing when the chosen member is not an array.
-const rapidjson::Value* ListingChildren(const rapidjson::Value& root);
 
 // Fills the item from the root and the children from ListingChildren.
 template <typename Item>

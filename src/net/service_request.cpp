@@ -1,9 +1,9 @@
 #include "net/service_request.h"
 
-#include "engine/engine_context.h"
-#include "engine/json_fields.h"
-#include "engine/json_text.h"
-#include "engine/message_texts.h"
+#include "base/engine_context.h"
+#include "base/json_fields.h"
+#include "base/json_text.h"
+#include "base/message_texts.h"
 #include "log/format_text.h"
 
 namespace {

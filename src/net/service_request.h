@@ -1,6 +1,7 @@
 #pragma once
 
-#include "engine/reply_facts.h"
+#include "base/message_texts.h"
+#include "model/reply_facts.h"
 #include "net/http_client.h"
 #include "net/service_records.h"
 
@@ -12,19 +13,7 @@
 #include <string_view>
 
 // How every call to the service is formed and how its reply becomes a result code: 0, a
-// platform number when no reply arrived, or one of the service codes below.
-namespace service_code {
-inline constexpr int kOtherError = 20001;
-inline constexpr int kUnusableReply = 20002;
-inline constexpr int kSessionInvalid = 20003;
-inline constexpr int kNameExists = 20004;
-inline constexpr int kNotFound = 20005;
-inline constexpr int kForbidden = 20006;
-inline constexpr int kPathTooLong = 20007;
-inline constexpr int kSpaceLimit = 20008;
-inline constexpr int kFileLocked = 20009;
-inline constexpr int kWatermarkedFolder = 20103;
-} // namespace service_code
+// platform number when no reply arrived, or one of the service codes (base/message_texts.h).
 
 inline constexpr int kServiceApiVersion = 2;
 

@@ -1,6 +1,6 @@
 #include "net/user_agent.h"
 
-#include "engine/os_description.h"
+#include "base/os_description.h"
 #include "log/format_text.h"
 
 #ifndef PARVEX_VERSION_MS

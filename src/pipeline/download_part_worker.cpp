@@ -1,25 +1,26 @@
 #include "pipeline/download_part_worker.h"
 
-#include "engine/action_record.h"
+#include "base/engine_clock.h"
+#include "base/engine_context.h"
+#include "base/engine_log.h"
+#include "base/message_texts.h"
+#include "base/platform_error.h"
+#include "base/secret_mask.h"
 #include "engine/change_queue.h"
 #include "engine/changer_errors.h"
 #include "engine/changer_sub_task_progress.h"
 #include "engine/changer_sub_task_restart.h"
-#include "engine/delivery_url.h"
 #include "engine/dispatch_task_worker.h"
-#include "engine/engine_clock.h"
-#include "engine/engine_context.h"
-#include "engine/engine_log.h"
 #include "engine/engine_task.h"
-#include "engine/message_texts.h"
-#include "engine/part_bitmap.h"
-#include "engine/platform_error.h"
-#include "engine/secret_mask.h"
+#include "engine/runtime_context.h"
 #include "engine/send_action_record_worker.h"
 #include "engine/task_entry.h"
 #include "engine/worker_registry.h"
 #include "log/debug_trace.h"
 #include "log/format_text.h"
+#include "model/delivery_url.h"
+#include "model/part_bitmap.h"
+#include "net/action_record.h"
 #include "net/download_request.h"
 #include "net/http_options.h"
 #include "net/service_request.h"
@@ -96,7 +97,7 @@ BoxFileInfo WithToken(BoxFileInfo box, const std::string* token) {
 }
 
 void WakeDispatcher() {
-    if (CDispatchTaskWorker* dispatcher = GetEngineContext().dispatcher.load()) {
+    if (CDispatchTaskWorker* dispatcher = GetRuntimeContext().dispatcher.load()) {
         dispatcher->Wake();
     }
 }

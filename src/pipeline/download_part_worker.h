@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/box_file_info.h"
 #include "engine/transfer_workers.h"
 #include "engine/worker_base.h"
+#include "model/box_file_info.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "pipeline/pipeline_texts.h"
 
-#include "engine/engine_context.h"
-#include "engine/message_texts.h"
+#include "base/engine_context.h"
+#include "base/message_texts.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "pipeline/pipeline_workers.h"
 
+#include "base/engine_log.h"
+#include "base/platform_error.h"
+#include "base/secret_mask.h"
 #include "engine/change_queue.h"
 #include "engine/changer_errors.h"
-#include "engine/engine_log.h"
-#include "engine/platform_error.h"
-#include "engine/secret_mask.h"
 #include "pipeline/download_part_worker.h"
 #include "pipeline/prepare_task_worker.h"
 #include "pipeline/task_file.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/task_info.h"
 #include "engine/worker_base.h"
+#include "model/task_info.h"
 #include "net/service_records.h"
 
 #include <atomic>

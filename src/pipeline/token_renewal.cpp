@@ -1,14 +1,14 @@
 #include "pipeline/token_renewal.h"
 
+#include "base/engine_log.h"
+#include "base/message_texts.h"
+#include "base/platform_error.h"
+#include "base/secret_mask.h"
 #include "engine/change_queue.h"
 #include "engine/changer_task_token.h"
-#include "engine/delivery_url.h"
-#include "engine/engine_log.h"
 #include "engine/engine_task.h"
-#include "engine/message_texts.h"
-#include "engine/platform_error.h"
-#include "engine/secret_mask.h"
 #include "engine/task_entry.h"
+#include "model/delivery_url.h"
 #include "net/link_auth.h"
 
 #include <chrono>

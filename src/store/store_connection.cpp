@@ -1,9 +1,9 @@
 #include "store/store_connection.h"
 
-#include "engine/engine_clock.h"
-#include "engine/engine_log.h"
-#include "engine/private_paths.h"
-#include "engine/secret_mask.h"
+#include "base/engine_clock.h"
+#include "base/engine_log.h"
+#include "base/private_paths.h"
+#include "base/secret_mask.h"
 
 #include <atomic>
 

@@ -1,10 +1,10 @@
 #include "store/sub_task_db.h"
 
-#include "engine/engine_clock.h"
-#include "engine/engine_context.h"
-#include "engine/engine_log.h"
-#include "engine/path_text.h"
-#include "engine/private_paths.h"
+#include "base/engine_clock.h"
+#include "base/engine_context.h"
+#include "base/engine_log.h"
+#include "base/path_text.h"
+#include "base/private_paths.h"
 #include "store/sqlite_db.h"
 #include "store/store_connection.h"
 

@@ -1,12 +1,12 @@
 #include "store/task_db.h"
 
-#include "engine/engine_clock.h"
-#include "engine/engine_context.h"
-#include "engine/engine_log.h"
-#include "engine/path_text.h"
-#include "engine/private_paths.h"
-#include "engine/secret_mask.h"
-#include "engine/task_id.h"
+#include "base/engine_clock.h"
+#include "base/engine_context.h"
+#include "base/engine_log.h"
+#include "base/path_text.h"
+#include "base/private_paths.h"
+#include "base/secret_mask.h"
+#include "model/task_id.h"
 #include "store/store_connection.h"
 
 #include <filesystem>

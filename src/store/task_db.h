@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/task_info.h"
+#include "model/task_info.h"
 
 #include <atomic>
 #include <cstdint>

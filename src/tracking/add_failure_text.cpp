@@ -1,7 +1,7 @@
 #include "tracking/add_failure_text.h"
 
-#include "app/lang_text.h"
-#include "engine/message_texts.h"
+#include "base/message_texts.h"
+#include "bridge/lang_text.h"
 
 QString AddFailureText(const AddedTask& added) {
     const QByteArray path = added.itemPath.toUtf8();

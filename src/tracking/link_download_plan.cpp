@@ -1,8 +1,8 @@
 #include "tracking/link_download_plan.h"
 
-#include "engine/folder_walk_guard.h"
-#include "engine/message_texts.h"
-#include "tracking/local_names.h"
+#include "base/folder_walk_guard.h"
+#include "base/message_texts.h"
+#include "intake/local_names.h"
 
 #include <QHash>
 #include <QSet>

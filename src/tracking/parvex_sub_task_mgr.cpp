@@ -1,8 +1,8 @@
 #include "tracking/parvex_sub_task_mgr.h"
 
-#include "app/engine_bridge.h"
-#include "tracking/front_events.h"
-#include "tracking/post_targets.h"
+#include "bridge/engine_bridge.h"
+#include "bridge/front_events.h"
+#include "bridge/post_targets.h"
 
 #include <algorithm>
 #include <memory>

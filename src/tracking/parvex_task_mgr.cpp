@@ -1,11 +1,11 @@
 #include "tracking/parvex_task_mgr.h"
 
-#include "app/engine_bridge.h"
-#include "engine/message_texts.h"
-#include "tracking/front_events.h"
+#include "base/message_texts.h"
+#include "bridge/engine_bridge.h"
+#include "bridge/front_events.h"
+#include "bridge/post_targets.h"
+#include "intake/local_names.h"
 #include "tracking/link_download_plan.h"
-#include "tracking/local_names.h"
-#include "tracking/post_targets.h"
 
 #include <QHash>
 

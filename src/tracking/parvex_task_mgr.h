@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/parvex_thread.h"
+#include "base/parvex_thread.h"
+#include "bridge/post_target_list.h"
+#include "bridge/task_view_info.h"
 #include "intake/link_item.h"
-#include "tracking/post_target_list.h"
-#include "tracking/task_view_info.h"
 
 #include <QObject>
 #include <QString>

@@ -1,5 +1,5 @@
-#include "app/lang_text.h"
-#include "app/language.h"
+#include "bridge/lang_text.h"
+#include "bridge/language.h"
 #include "cli/cli_options.h"
 #include "cli/link_selection.h"
 #include "cli/progress_view.h"

@@ -2,7 +2,7 @@
 // overwrites another file, follows a link or writes outside its folder.
 #include "e2e/e2e_fixture.h"
 
-#include "engine/message_texts.h"
+#include "base/message_texts.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // and what pausing, resuming and deleting a running download leave there.
 #include "e2e/e2e_fixture.h"
 
-#include "engine/tovu_trans_mgr.h"
 #include "service_server.h"
+#include "transfer/tovu_trans_mgr.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -6,4 +6,4 @@ parvex_add_test(e2e_download_tests engine
     fault_test.cpp
     token_test.cpp
 )
-target_link_libraries(e2e_download_tests PRIVATE parvex_engine parvex_service_lib)
+target_link_libraries(e2e_download_tests PRIVATE parvex_transfer parvex_service_lib)

@@ -1,11 +1,11 @@
 #include "e2e/e2e_fixture.h"
 
+#include "base/engine_settings.h"
+#include "base/json_fields.h"
 #include "engine/changed_id_sets.h"
-#include "engine/engine_settings.h"
-#include "engine/json_fields.h"
-#include "engine/runtime_fixture.h"
 #include "engine/transfer_workers.h"
 #include "file_content.h"
+#include "support/runtime_fixture.h"
 
 #include <rapidjson/document.h>
 

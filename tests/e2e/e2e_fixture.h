@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/log_capture.h"
 #include "net/service_records.h"
 #include "service_server.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,16 +1,16 @@
 // parvex-engine-fetch, the engine's download driver, run as a child process against an
 // in-process service: a download killed part-way is resumed by a new engine on the same data
 // folder, and the tool's answers (listing, exit codes, TLS flags).
-#include "engine/ascii_text.h"
+#include "base/ascii_text.h"
+#include "base/engine_context.h"
+#include "base/engine_settings.h"
+#include "base/json_fields.h"
 #include "engine/changed_id_sets.h"
-#include "engine/engine_context.h"
-#include "engine/engine_settings.h"
-#include "engine/json_fields.h"
-#include "engine/tovu_trans_mgr.h"
 #include "file_content.h"
 #include "service_server.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "transfer/tovu_trans_mgr.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // again hands its new token to its unfinished task.
 #include "e2e/e2e_fixture.h"
 
-#include "engine/delivery_url.h"
-#include "engine/json_fields.h"
-#include "engine/runtime_fixture.h"
-#include "engine/tovu_trans_mgr.h"
+#include "base/json_fields.h"
+#include "model/delivery_url.h"
 #include "service_server.h"
+#include "support/runtime_fixture.h"
+#include "transfer/tovu_trans_mgr.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

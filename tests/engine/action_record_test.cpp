@@ -1,14 +1,15 @@
 // Action records and the capability query against the local stand-in for the service: the
 // query forms, which records reach the statistics endpoint, and what start-up asks.
-#include "engine/action_record.h"
-#include "engine/capability_query.h"
-#include "engine/engine_context.h"
-#include "engine/log_capture.h"
-#include "engine/platform_error.h"
+#include "base/engine_context.h"
+#include "base/platform_error.h"
 #include "engine/send_action_record_worker.h"
-#include "engine/statistics_config.h"
+#include "net/action_record.h"
+#include "net/capability_query.h"
+#include "net/statistics_config.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
+#include "engine/runtime_context.h"
 #include "service_server.h"
 
 #include <gmock/gmock.h>
@@ -123,7 +124,7 @@ protected:
         m_worker->SetAutoDelete(false);
     }
     void TearDown() override {
-        GetEngineContext().statisticsWorker.store(nullptr);
+        GetRuntimeContext().statisticsWorker.store(nullptr);
         m_server->Stop(); // releases a request that hangs
         m_worker.reset();
         GetEngineContext().settings.ResetToDefaults();
@@ -132,7 +133,7 @@ protected:
 
     void StartAndRegister() {
         ASSERT_TRUE(m_worker->Start());
-        GetEngineContext().statisticsWorker.store(m_worker.get());
+        GetRuntimeContext().statisticsWorker.store(m_worker.get());
     }
     // Waits until `count` statistics requests arrived and returns their targets.
     std::vector<std::string> WaitForReports(std::size_t count) {
@@ -163,7 +164,7 @@ TEST_F(StatisticsWorkerTest, RecordsWithoutARunningWorkerAreDropped) {
     // No worker in the engine: nothing to queue on.
     ReportSuccess(kActionDownload, "/none", 1, 1);
     // A worker whose thread does not run yet drops what it is given.
-    GetEngineContext().statisticsWorker.store(m_worker.get());
+    GetRuntimeContext().statisticsWorker.store(m_worker.get());
     ReportSuccess(kActionDownload, "/early", 1, 1);
     ASSERT_TRUE(m_worker->Start());
     ReportSuccess(kActionDownload, "/marker", 1, 1);

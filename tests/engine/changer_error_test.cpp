@@ -1,7 +1,7 @@
+#include "base/message_texts.h"
 #include "engine/changer_errors.h"
-#include "engine/changer_fixture.h"
-#include "engine/message_texts.h"
 #include "engine/retry_time.h"
+#include "support/changer_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "engine/changer_fixture.h"
+#include "base/message_texts.h"
 #include "engine/dispatch_budget.h"
-#include "engine/message_texts.h"
+#include "support/changer_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

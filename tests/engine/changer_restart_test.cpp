@@ -1,8 +1,8 @@
 // A download's file validator in the engine core: which part reports count, and the restart of
 // a sub-task whose file changed on the service.
-#include "engine/changer_fixture.h"
+#include "base/message_texts.h"
 #include "engine/changer_sub_task_restart.h"
-#include "engine/message_texts.h"
+#include "support/changer_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "engine/changer_cleanup.h"
-#include "engine/changer_fixture.h"
 #include "engine/changer_new_tasks.h"
 #include "engine/changer_prepare_task.h"
 #include "engine/changer_task_fields.h"
 #include "engine/changer_task_state.h"
 #include "engine/changer_task_token.h"
-#include "engine/state_transitions.h"
+#include "model/state_transitions.h"
+#include "support/changer_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

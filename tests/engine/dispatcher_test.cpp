@@ -1,10 +1,10 @@
+#include "base/message_texts.h"
+#include "base/platform_error.h"
 #include "engine/changer_errors.h"
 #include "engine/changer_task_state.h"
-#include "engine/download_ranges.h"
-#include "engine/message_texts.h"
-#include "engine/platform_error.h"
-#include "engine/runtime_fixture.h"
-#include "engine/task_state.h"
+#include "model/download_ranges.h"
+#include "model/task_state.h"
+#include "support/runtime_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -236,13 +236,12 @@ TEST_F(DispatcherTest, RunningTasksReportActivityAndStalledOnesRestart) {
     WaitingTask("T1", {{"a", 10}});
     Pass();
     ASSERT_EQ(StateOf("T1"), kStateWorking);
-    TakeText(GetTransMgr()->GetChangedTaskIdList(kGroup)); // start afresh
+    m_events.TakeTasks(kGroup); // start afresh
 
     AdvanceEngineClockForTesting(1500);
     Pass();
     EXPECT_EQ(TaskOf("T1").used_time, 1500u);
-    EXPECT_EQ(TakeText(GetTransMgr()->GetChangedTaskIdList(kGroup)),
-              std::string("T1") + kIdListSeparator);
+    EXPECT_EQ(m_events.TakeTasks(kGroup), std::set<std::string>{"T1"});
 
     // The worker ends without finishing the file: nothing happens for 15 seconds.
     m_workers.EndWorkers();

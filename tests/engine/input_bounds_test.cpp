@@ -1,9 +1,9 @@
 // Bounds on what the service sends: JSON nesting, listed sizes, folder walks, free space.
+#include "base/folder_walk_guard.h"
+#include "base/json_fields.h"
+#include "base/json_text.h"
 #include "engine/file_admission.h"
-#include "engine/folder_walk_guard.h"
-#include "engine/json_fields.h"
-#include "engine/json_text.h"
-#include "engine/part_layout.h"
+#include "model/part_layout.h"
 
 #include <gtest/gtest.h>
 

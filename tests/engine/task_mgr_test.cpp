@@ -1,13 +1,13 @@
 #include "engine/task_mgr.h"
 
-#include "engine/hex_text.h"
-#include "engine/part_layout.h"
+#include "base/hex_text.h"
+#include "model/part_layout.h"
 
-#include "engine/record_print.h"
 #include "engine/retry_time.h"
 #include "engine/task_mgr_events.h"
-#include "store/db_rows.h"
-#include "store/store_fixture.h"
+#include "support/db_rows.h"
+#include "support/record_print.h"
+#include "support/store_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,15 +2,15 @@
 // short-address resolution, authentication, login-only links and the remembered address.
 #include "intake/link_confirm.h"
 
-#include "app/engine_bridge.h"
-#include "app/language.h"
-#include "app/settings.h"
-#include "engine/engine_settings.h"
-#include "engine/tovu_trans_mgr.h"
+#include "base/engine_settings.h"
+#include "bridge/engine_bridge.h"
+#include "bridge/language.h"
+#include "bridge/settings.h"
 #include "intake/link_retry.h"
 #include "service_server.h"
 #include "support/scenario_server.h"
 #include "support/temp_dir.h"
+#include "transfer/tovu_trans_mgr.h"
 
 #include <gtest/gtest.h>
 

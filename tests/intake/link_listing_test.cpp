@@ -3,14 +3,14 @@
 // to go wrong on one particular page).
 #include "intake/link_listing.h"
 
-#include "engine/folder_walk_guard.h"
+#include "base/folder_walk_guard.h"
 
-#include "engine/engine_settings.h"
-#include "engine/tovu_trans_mgr.h"
+#include "base/engine_settings.h"
+#include "bridge/post_targets.h"
 #include "service_server.h"
 #include "support/scenario_server.h"
 #include "support/temp_dir.h"
-#include "tracking/post_targets.h"
+#include "transfer/tovu_trans_mgr.h"
 #include "url_text.h"
 
 #include <QCoreApplication>
@@ -554,7 +554,7 @@ TEST_F(LinkListingTest, ShutdownEndsAWaitingFolderActionWithoutAResult) {
         parvex_service::Fault::Make(kMetadataPrefix, parvex_service::FaultKind::Hang));
     ListReceiver receiver;
     post_targets::Register(&receiver);
-    bridge->StartFolderListing(big, &receiver, m_token);
+    StartFolderListing(*bridge, big, &receiver, m_token);
     ASSERT_TRUE(WaitUntil([&] { return !Listed().empty(); }));
 
     CEngineBridge::Shutdown();

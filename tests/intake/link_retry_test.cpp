@@ -2,11 +2,11 @@
 // wait.
 #include "intake/link_retry.h"
 
-#include "app/lang_text.h"
-#include "app/language.h"
-#include "engine/engine_settings.h"
-#include "engine/tovu_trans_mgr.h"
+#include "base/engine_settings.h"
+#include "bridge/lang_text.h"
+#include "bridge/language.h"
 #include "support/temp_dir.h"
+#include "transfer/tovu_trans_mgr.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // folder and remembering it.
 #include "intake/selection_check.h"
 
-#include "app/language.h"
-#include "app/settings.h"
+#include "bridge/language.h"
+#include "bridge/settings.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "net/download_request.h"
 
-#include "engine/engine_context.h"
-#include "engine/message_texts.h"
+#include "base/engine_context.h"
+#include "base/message_texts.h"
 #include "net/http_options.h"
-#include "net/net_fixture.h"
-#include "net/script_server.h"
+#include "support/net_fixture.h"
+#include "support/script_server.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 #include "net/link_auth.h"
 #include "net/rsa_password.h"
 
-#include "engine/base64.h"
-#include "engine/engine_context.h"
+#include "base/base64.h"
+#include "base/engine_context.h"
 #include "net/http_options.h"
-#include "net/net_fixture.h"
-#include "net/rsa_key_pair.h"
-#include "net/script_server.h"
+#include "support/net_fixture.h"
+#include "support/rsa_key_pair.h"
+#include "support/script_server.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

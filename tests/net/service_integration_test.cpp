@@ -2,12 +2,12 @@
 // answers of a real server, TLS, and every injected fault with its result code.
 #include "net/download_request.h"
 #include "net/link_auth.h"
-#include "net/net_fixture.h"
-#include "net/script_server.h"
 #include "net/service_calls.h"
 #include "net/service_request.h"
+#include "support/net_fixture.h"
+#include "support/script_server.h"
 
-#include "engine/platform_error.h"
+#include "base/platform_error.h"
 #include "service_server.h"
 
 #include <gmock/gmock.h>

@@ -1,11 +1,11 @@
 #include "net/service_calls.h"
 #include "net/service_request.h"
 
-#include "engine/engine_context.h"
-#include "engine/platform_error.h"
+#include "base/engine_context.h"
+#include "base/platform_error.h"
 #include "net/http_options.h"
-#include "net/net_fixture.h"
-#include "net/script_server.h"
+#include "support/net_fixture.h"
+#include "support/script_server.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "pipeline/pipeline_fixture.h"
+#include "support/pipeline_fixture.h"
 
 #include <gmock/gmock.h>
 
-#include "engine/download_ranges.h"
-#include "engine/message_texts.h"
-#include "engine/platform_error.h"
+#include "base/message_texts.h"
+#include "base/platform_error.h"
+#include "model/download_ranges.h"
 #include "net/service_request.h"
 
 #include <filesystem>

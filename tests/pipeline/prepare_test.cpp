@@ -1,6 +1,6 @@
-#include "pipeline/pipeline_fixture.h"
+#include "support/pipeline_fixture.h"
 
-#include "engine/message_texts.h"
+#include "base/message_texts.h"
 #include "net/service_request.h"
 #include "url_text.h"
 

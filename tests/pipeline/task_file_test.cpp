@@ -1,9 +1,9 @@
-#include "pipeline/pipeline_fixture.h"
+#include "support/pipeline_fixture.h"
 
-#include "engine/log_capture.h"
-#include "engine/message_texts.h"
-#include "engine/platform_error.h"
+#include "base/message_texts.h"
+#include "base/platform_error.h"
 #include "pipeline/tovu_file.h"
+#include "support/log_capture.h"
 
 #include <gmock/gmock.h>
 

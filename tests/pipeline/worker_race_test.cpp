@@ -1,10 +1,11 @@
-#include "pipeline/pipeline_fixture.h"
+#include "support/pipeline_fixture.h"
 
-#include "engine/action_record.h"
 #include "engine/change_queue.h"
 #include "engine/changer_sub_task_progress.h"
+#include "engine/runtime_context.h"
 #include "engine/send_action_record_worker.h"
-#include "engine/statistics_config.h"
+#include "net/action_record.h"
+#include "net/statistics_config.h"
 
 #include <filesystem>
 
@@ -99,10 +100,10 @@ protected:
         SetStatisticsConfig({"127.0.0.1", Server().BaseUrl()});
         m_statistics.SetAutoDelete(false);
         ASSERT_TRUE(m_statistics.Start());
-        GetEngineContext().statisticsWorker.store(&m_statistics);
+        GetRuntimeContext().statisticsWorker.store(&m_statistics);
     }
     void TearDown() override {
-        GetEngineContext().statisticsWorker.store(nullptr);
+        GetRuntimeContext().statisticsWorker.store(nullptr);
         m_statistics.Terminate();
         SetStatisticsConfig(m_saved);
         WorkerRaceTest::TearDown();

@@ -1,8 +1,8 @@
 #include "store/sub_task_db.h"
 
-#include "engine/record_print.h"
-#include "store/db_rows.h"
-#include "store/store_fixture.h"
+#include "support/db_rows.h"
+#include "support/record_print.h"
+#include "support/store_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

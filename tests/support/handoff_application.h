@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tracking/event_handoff.h"
+#include "bridge/event_handoff.h"
 
 class QEvent;
 class QObject;

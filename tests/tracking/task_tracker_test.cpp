@@ -1,16 +1,16 @@
 // The task and sub-task trackers over a real engine that downloads from the in-process service.
-#include "app/engine_bridge.h"
-#include "engine/engine_settings.h"
-#include "engine/json_fields.h"
-#include "engine/message_texts.h"
-#include "engine/tovu_trans_mgr.h"
+#include "base/engine_settings.h"
+#include "base/json_fields.h"
+#include "base/message_texts.h"
+#include "bridge/engine_bridge.h"
+#include "bridge/front_events.h"
 #include "net/service_records.h"
 #include "service_server.h"
 #include "support/scenario_server.h"
 #include "support/temp_dir.h"
-#include "tracking/front_events.h"
 #include "tracking/parvex_sub_task_mgr.h"
 #include "tracking/parvex_task_mgr.h"
+#include "transfer/tovu_trans_mgr.h"
 
 #include <QCoreApplication>
 

@@ -5,10 +5,10 @@
 #include "link_listing.h"
 #include "task_progress.h"
 
+#include "base/engine_settings.h"
+#include "base/message_texts.h"
 #include "engine/changed_id_sets.h"
-#include "engine/engine_settings.h"
-#include "engine/message_texts.h"
-#include "engine/task_state.h"
+#include "model/task_state.h"
 
 #include <atomic>
 #include <chrono>

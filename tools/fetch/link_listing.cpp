@@ -1,7 +1,7 @@
 #include "link_listing.h"
 
-#include "engine/folder_walk_guard.h"
-#include "engine/message_texts.h"
+#include "base/folder_walk_guard.h"
+#include "base/message_texts.h"
 #include "net/service_request.h"
 
 #include <rapidjson/document.h>

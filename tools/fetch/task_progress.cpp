@@ -1,9 +1,9 @@
 #include "task_progress.h"
 
-#include "engine/json_fields.h"
-#include "engine/json_text.h"
-#include "engine/message_texts.h"
-#include "engine/platform_error.h"
+#include "base/json_fields.h"
+#include "base/json_text.h"
+#include "base/message_texts.h"
+#include "base/platform_error.h"
 
 #include <rapidjson/document.h>
 

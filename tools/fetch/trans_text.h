@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/tovu_trans_mgr.h"
+#include "transfer/tovu_trans_mgr.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #include "demo_records.h"
 
-#include "app/language.h"
-#include "engine/message_texts.h"
-#include "engine/platform_error.h"
+#include "base/message_texts.h"
+#include "base/platform_error.h"
+#include "bridge/language.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -3,20 +3,20 @@
 // folder and the in-process service with the demo scenario.
 #include "demo_records.h"
 
-#include "app/confirm_box.h"
-#include "app/engine_bridge.h"
-#include "app/language.h"
-#include "app/parvex_dlg.h"
-#include "app/settings.h"
-#include "intake/add_dlg.h"
-#include "intake/select_file.h"
+#include "bridge/engine_bridge.h"
+#include "bridge/language.h"
+#include "bridge/settings.h"
 #include "scenario.h"
 #include "service_server.h"
-#include "views/detail_dlg.h"
-#include "views/file_icon_list.h"
-#include "views/sub_dlg_task_list.h"
-#include "views/task_actions.h"
-#include "views/x_list_ctrl.h"
+#include "tracking/task_actions.h"
+#include "widgets/add_dlg.h"
+#include "widgets/confirm_box.h"
+#include "widgets/detail_dlg.h"
+#include "widgets/file_icon_list.h"
+#include "widgets/parvex_dlg.h"
+#include "widgets/select_file.h"
+#include "widgets/sub_dlg_task_list.h"
+#include "widgets/x_list_ctrl.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
