@@ -6,6 +6,7 @@
 #include "engine/transfer_workers.h"
 #include "file_content.h"
 #include "support/runtime_fixture.h"
+#include "support/trans_mgr_text.h"
 
 #include <rapidjson/document.h>
 
