@@ -8,6 +8,7 @@
 #include "engine/changer_errors.h"
 #include "engine/engine_task.h"
 #include "engine/send_action_record_worker.h"
+#include "engine/sub_task_progress_decision.h"
 #include "engine/task_mgr.h"
 #include "engine/transfer_workers.h"
 #include "model/part_layout.h"
@@ -76,110 +77,127 @@ void CChangerSubTaskProgress::DoChange() {
         return;
     }
     const CSubTaskInfo before = sub;
-    if (validator.has_value()) {
-        if (validatorLearned && sub.validator.empty()) {
-            sub.validator = *validator;
-        }
-        if (*validator != sub.validator) {
-            return; // bytes of another version of the file
-        }
+    if (!TakeValidator(sub)) {
+        return; // bytes of another version of the file
     }
-    std::uint32_t requested = state;
-    // A report that a worker started counts only while the task runs and the sub-task was
-    // waiting for it or working: one that arrives after a pause (and a resume) would leave the
-    // sub-task Working with no worker, and one after a failure would hide the error.
-    if (requested == kStateWorking &&
-        (entry->State() != kStateWorking ||
-         (sub.state != kStateWaiting && sub.state != kStateWorking))) {
-        requested = 0;
+    const std::uint32_t taskState = entry->State();
+    SubTaskProgressFacts facts = ApplyFields(*entry, sub);
+    facts.reportedState = state;
+    facts.taskState = taskState;
+    facts.subTaskState = before.state;
+    const SubTaskProgressOutcome outcome = DecideSubTaskProgress(facts);
+    if (outcome.finishDownload && !FinishFile(*entry, sub, before)) {
+        return;
     }
+    if (outcome.nextState != 0) {
+        sub.state = outcome.nextState;
+    }
+    if (outcome.completes) {
+        entry->SetSubTaskBytes(m_subTaskPath, sub.size);
+    }
+    if (outcome.reportSuccess) {
+        ReportSuccess(CompletedKind(sub), sub.box_file.path, static_cast<std::int64_t>(sub.size),
+                      TaskSpeed(m_taskId));
+    }
+    if (outcome.nextState != 0 || sub != before) {
+        Store(*tasks, *entry, sub, outcome);
+    }
+}
 
+bool CChangerSubTaskProgress::TakeValidator(CSubTaskInfo& sub) const {
+    if (!validator.has_value()) {
+        return true;
+    }
+    if (validatorLearned && sub.validator.empty()) {
+        sub.validator = *validator;
+    }
+    return *validator == sub.validator;
+}
+
+SubTaskProgressFacts CChangerSubTaskProgress::ApplyFields(CTaskEntry& entry,
+                                                          CSubTaskInfo& sub) const {
+    SubTaskProgressFacts facts;
     if (hashedParts.Any()) {
         sub.hash_bitmap.Union(hashedParts);
     }
-    if (doneParts.Any() || undoParts.Any()) {
-        // Sized to the file's parts once it is being fetched (admitted), never before.
-        const std::uint64_t parts = PartCount(sub.size, PartSizeFor(sub.is_upload));
-        if (sub.size <= kMaxItemSize && sub.trans_bitmap.BitCount() < parts) {
-            sub.trans_bitmap.Resize(static_cast<std::size_t>(parts));
-        }
-        sub.trans_bitmap.Union(doneParts);
-        sub.trans_bitmap.Difference(undoParts);
-        entry->SetSubTaskBytes(m_subTaskPath, sub.CompleteBytes());
-        // Without a requested state the sub-task's own one counts, so a file that has all its
-        // parts is never left unfinished.
-        const std::uint32_t next = requested != 0 ? requested : sub.state;
-        if (sub.HasAllParts() && !sub.is_upload &&
-            (next == kStateWorking || next == kStateWaiting)) {
-            requested = kStateCompleted;
-        }
+    facts.partsChanged = doneParts.Any() || undoParts.Any();
+    if (facts.partsChanged) {
+        ApplyParts(entry, sub);
+        facts.hasAllParts = sub.HasAllParts();
     }
-    if (transmethod != kNoChange && transmethod != sub.transmethod) {
+    if (transmethod != kNoChange) {
         sub.transmethod = transmethod;
     }
-    if (rsyncstate != kNoChange && rsyncstate != sub.rsyncstate) {
+    if (rsyncstate != kNoChange) {
+        facts.syncFinished = rsyncstate == kSyncFinishedState && sub.rsyncstate != rsyncstate;
         sub.rsyncstate = rsyncstate;
-        if (rsyncstate == kSyncFinishedState && sub.transmethod == kIncrementalSyncMethod) {
-            requested = kStateCompleted;
-        }
     }
-    if (!revision.empty() && revision != sub.box_file.rev) {
+    if (!revision.empty()) {
         sub.box_file.rev = revision;
     }
     if (completedBytes > 0) {
-        entry->SetSubTaskBytes(m_subTaskPath, completedBytes);
+        entry.SetSubTaskBytes(m_subTaskPath, completedBytes);
     }
+    facts.incrementalSync = sub.transmethod == kIncrementalSyncMethod;
+    facts.isUpload = sub.is_upload;
+    facts.isFolder = sub.is_folder;
+    return facts;
+}
 
-    const bool completes = requested == kStateCompleted;
-    if (completes && sub.transmethod != kIncrementalSyncMethod && !sub.is_folder &&
-        !sub.is_upload) {
-        // The file takes its name before anything records it as done (or reports it).
-        const int code = TransferWorkers().FinishDownload(sub);
-        if (code != 0) {
-            entry->SetSubTaskBytes(m_subTaskPath, before.CompleteBytes()); // nothing was stored
-            QueueNew<CChangerSubTaskError>(m_taskId, m_subTaskPath, code, GetErrorText(code));
-            EngineLogF(kEngineLogError, "SetDownloadFinish error: task:%s, subTask:%s",
-                       m_taskId.c_str(), MaskSecrets(m_subTaskPath).c_str());
-            return;
-        }
+void CChangerSubTaskProgress::ApplyParts(CTaskEntry& entry, CSubTaskInfo& sub) const {
+    // Sized to the file's parts once it is being fetched (admitted), never before.
+    const std::uint64_t parts = PartCount(sub.size, PartSizeFor(sub.is_upload));
+    if (sub.size <= kMaxItemSize && sub.trans_bitmap.BitCount() < parts) {
+        sub.trans_bitmap.Resize(static_cast<std::size_t>(parts));
     }
-    if (requested != 0) {
-        sub.state = requested;
-        if (completes) {
-            entry->SetSubTaskBytes(m_subTaskPath, sub.size);
-            if (!sub.is_folder) {
-                ReportSuccess(CompletedKind(sub), sub.box_file.path,
-                              static_cast<std::int64_t>(sub.size), TaskSpeed(m_taskId));
-            }
-        }
-    }
-    if (requested == 0 && sub == before) {
-        return;
-    }
+    sub.trans_bitmap.Union(doneParts);
+    sub.trans_bitmap.Difference(undoParts);
+    entry.SetSubTaskBytes(m_subTaskPath, sub.CompleteBytes());
+}
 
-    entry->StoreSubTask(sub);
+bool CChangerSubTaskProgress::FinishFile(CTaskEntry& entry, const CSubTaskInfo& sub,
+                                         const CSubTaskInfo& before) const {
+    // The file takes its name before anything records it as done (or reports it).
+    const int code = TransferWorkers().FinishDownload(sub);
+    if (code == 0) {
+        return true;
+    }
+    entry.SetSubTaskBytes(m_subTaskPath, before.CompleteBytes()); // nothing was stored
+    QueueNew<CChangerSubTaskError>(m_taskId, m_subTaskPath, code, GetErrorText(code));
+    EngineLogF(kEngineLogError, "SetDownloadFinish error: task:%s, subTask:%s", m_taskId.c_str(),
+               MaskSecrets(m_subTaskPath).c_str());
+    return false;
+}
+
+void CChangerSubTaskProgress::Store(CTaskMgr& tasks, CTaskEntry& entry, const CSubTaskInfo& sub,
+                                    const SubTaskProgressOutcome& outcome) const {
+    entry.StoreSubTask(sub);
     // Reported parts are on the disk already: recorded at once, a crash fetches them no more.
-    if (doneParts.Any() || requested != 0) {
-        tasks->RequestSubTaskFlush(m_taskId);
+    if (doneParts.Any() || outcome.nextState != 0) {
+        tasks.RequestSubTaskFlush(m_taskId);
     }
-    CTaskInfo task = entry->Info();
+    CTaskInfo task = entry.Info();
     task.transmethod = sub.transmethod;
     task.rsyncstate = sub.rsyncstate;
-    tasks->UpdateTask(task);
-
-    task = entry->Info();
-    if (task.sub_task_count == task.complete_sub_task_count && task.state != kStateCompleted &&
-        IsStateChangeAllowed(task.state, kStateCompleted)) {
-        if (task.sub_task_count == 1 && !newBoxPath.empty()) {
-            task.new_box_path = newBoxPath;
-        }
-        task.SetState(kStateCompleted);
-        tasks->UpdateTask(task);
-        if (task.transmethod != kIncrementalSyncMethod) {
-            PurgeTask(m_taskId);
-        }
+    tasks.UpdateTask(task);
+    CompleteTaskIfDone(tasks, entry);
+    if (outcome.completes) {
+        QueueTaskFailure(entry);
     }
-    if (completes) {
-        QueueTaskFailure(*entry);
+}
+
+void CChangerSubTaskProgress::CompleteTaskIfDone(CTaskMgr& tasks, CTaskEntry& entry) const {
+    CTaskInfo task = entry.Info();
+    if (task.sub_task_count != task.complete_sub_task_count || task.state == kStateCompleted ||
+        !IsStateChangeAllowed(task.state, kStateCompleted)) {
+        return;
+    }
+    if (task.sub_task_count == 1 && !newBoxPath.empty()) {
+        task.new_box_path = newBoxPath;
+    }
+    task.SetState(kStateCompleted);
+    tasks.UpdateTask(task);
+    if (task.transmethod != kIncrementalSyncMethod) {
+        PurgeTask(m_taskId);
     }
 }

@@ -7,6 +7,12 @@
 #include <optional>
 #include <string>
 
+class CSubTaskInfo;
+class CTaskEntry;
+class CTaskMgr;
+struct SubTaskProgressFacts;
+struct SubTaskProgressOutcome;
+
 // Progress of one sub-task: parts hashed, done or undone, bytes sent, a new state and the
 // upload side's fields. It follows the sub-task to the completion (or failure) of its task.
 // Reports for the same sub-task and state queued within one pass merge into one.
@@ -36,6 +42,19 @@ public:
     bool validatorLearned = false;
 
 private:
+    // Takes a learned validator; false when the report is of another version of the file.
+    bool TakeValidator(CSubTaskInfo& sub) const;
+    // Applies the report's parts and fields to `sub` (and its bytes to the entry); the facts
+    // about them that decide the next state.
+    SubTaskProgressFacts ApplyFields(CTaskEntry& entry, CSubTaskInfo& sub) const;
+    void ApplyParts(CTaskEntry& entry, CSubTaskInfo& sub) const;
+    // Gives the downloaded file its name; false (with the sub-task's error queued) when it
+    // could not.
+    bool FinishFile(CTaskEntry& entry, const CSubTaskInfo& sub, const CSubTaskInfo& before) const;
+    void Store(CTaskMgr& tasks, CTaskEntry& entry, const CSubTaskInfo& sub,
+               const SubTaskProgressOutcome& outcome) const;
+    void CompleteTaskIfDone(CTaskMgr& tasks, CTaskEntry& entry) const;
+
     std::string m_taskId;
     std::string m_subTaskPath;
 };

@@ -270,6 +270,25 @@ void CDownloadPartWorker::DownloadEmptyFile() {
 
 bool CDownloadPartWorker::DownloadRange(Failure& failure) {
     DownloadRequest request;
+    const Step opened = OpenRequest(request, failure);
+    if (opened != Step::kGoOn) {
+        return opened == Step::kEnd;
+    }
+    CTaskFile file;
+    const Step attached = AttachFile(file, request, failure);
+    if (attached != Step::kGoOn) {
+        return attached == Step::kEnd;
+    }
+    const bool read = ReadRange(request, file, failure);
+    LeaveIfDone(true);
+    CloseRange(request);
+    // Whatever ended the reading, the parts written so far are kept.
+    const bool reported = ReportWritten(file, true, failure);
+    return read && reported;
+}
+
+CDownloadPartWorker::Step CDownloadPartWorker::OpenRequest(DownloadRequest& request,
+                                                           Failure& failure) {
     request.file = m_boxFile;
     request.rangeStart = static_cast<std::int64_t>(m_start);
     request.rangeEnd = static_cast<std::int64_t>(m_end.load());
@@ -277,114 +296,145 @@ bool CDownloadPartWorker::DownloadRange(Failure& failure) {
     request.ifRange = m_validator; // only this thread writes it
     const std::shared_ptr<CTaskEntry> entry = FindEngineTask(m_taskId).entry;
     const bool syncTask = entry != nullptr && IsSyncGroup(entry->GroupId());
-    int errorState = 0;
-    std::string errorCode;
     if (!OpenRange(request, syncTask)) {
         LeaveIfDone(true);
         if (request.result == engine_code::kFileChangedOnServer) {
             // Not a failure: the whole sub-task starts again with the new version.
             QueueNew<CChangerSubTaskRestart>(m_taskId, m_subTaskPath, request.ifRange,
                                              request.validator);
-            return true;
+            return Step::kEnd;
         }
+        int errorState = 0;
+        std::string errorCode;
         failure.code = ClassifyFailure(request, failure.message, errorState, errorCode);
-        return false;
+        return Step::kFailed;
     }
     m_tokenRenewed.store(false); // the token was accepted: a later refusal may renew it again
     AdoptReplyValidator(request);
-    CTaskFile file;
-    if (!file.Attach(m_taskId, m_subTaskPath)) {
-        LeaveIfDone(true);
-        CloseRange(request);
-        if (file.Finished()) {
-            return true; // nothing left to write here
-        }
-        // Handed on by the attach; another attempt would meet the same file.
-        failure.code = file.InitError();
-        failure.noRetry = true;
-        failure.reported = true;
-        return false;
+    return Step::kGoOn;
+}
+
+CDownloadPartWorker::Step CDownloadPartWorker::AttachFile(CTaskFile& file, DownloadRequest& request,
+                                                          Failure& failure) {
+    if (file.Attach(m_taskId, m_subTaskPath)) {
+        return Step::kGoOn;
     }
+    LeaveIfDone(true);
+    CloseRange(request);
+    if (file.Finished()) {
+        return Step::kEnd; // nothing left to write here
+    }
+    // Handed on by the attach; another attempt would meet the same file.
+    failure.code = file.InitError();
+    failure.noRetry = true;
+    failure.reported = true;
+    return Step::kFailed;
+}
+
+bool CDownloadPartWorker::ReadRange(DownloadRequest& request, CTaskFile& file, Failure& failure) {
     // One buffer for every part; a small file needs no more than its own size.
     std::vector<char> buffer(
         static_cast<std::size_t>(std::min<std::uint64_t>(m_partSize, m_end.load() - m_start)));
     std::uint64_t received = 0;
-    bool failed = false;
-    while (!m_stop.load()) {
-        const std::uint64_t current = m_current.load();
-        const auto length =
-            static_cast<std::size_t>(std::min<std::uint64_t>(m_partSize, m_end.load() - current));
-        if (buffer.size() < length) {
-            buffer.resize(length);
-        }
-        std::size_t filled = 0;
-        while (filled < length && !m_stop.load()) {
-            const std::uint64_t started = EngineNow();
-            const int read = ReadSome(request, buffer.data() + filled, length - filled);
-            if (read <= 0) {
-                if (read == 0) {
-                    // The body ended early. A 206 that sent nothing at all is the service's way
-                    // of refusing the file; a stream cut after some bytes is a broken connection.
-                    request.result = received == 0 && request.status == 206
-                                         ? service_code::kNotFound
-                                         : platform_error::kConnectionAborted;
-                }
-                failed = true;
-                break;
-            }
-            GetEngineContext().speedMeter.RecordSample(m_taskId, started,
-                                                       static_cast<std::uint32_t>(read));
-            filled += static_cast<std::size_t>(read);
-            received += static_cast<std::uint64_t>(read);
-        }
-        if (failed) {
-            failure.code = request.result;
-            if (failure.code != service_code::kNotFound) {
-                failure.code = ClassifyFailure(request, failure.message, errorState, errorCode);
-            }
-            // A stop cancels the read: that is no failed download.
-            if (!m_stop.load() && failure.code != platform_error::kCancelled) {
-                DebugTrace("%d dlerror: [%s] \r\n", m_number, failure.message.c_str());
-                ReportFailure(kActionDownloadFailed, m_subTaskPath, errorState, errorCode);
-            }
-            break;
-        }
-        if (m_stop.load() || filled < length) {
-            break;
-        }
-        const WrittenPart written = file.WriteAt(buffer.data(), length, current);
-        if (written.fileFinished) {
-            break; // the file was completed by others: this worker is done
-        }
-        if (written.bytes != static_cast<std::int64_t>(length)) {
-            DebugTrace("%d write error! \r\n", m_number);
-            const int err = LastFileError();
-            failure.code = MapErrno(err);
-            failure.message = ErrnoText(err, PlatformTextsInEnglish(Language()));
-            if (failure.message.empty()) {
-                failure.message = WriteFailedText();
-            }
-            failed = true;
-            break;
-        }
-        m_unreported.push_back(
-            {static_cast<std::size_t>((current + length - 1) / m_partSize), written.sequence});
-        m_current.store(current + length);
-        if (!ReportWritten(file, false, failure)) {
-            failed = true;
-            break;
-        }
-        if (LeaveIfDone(false)) {
-            break;
-        }
+    Step step = Step::kGoOn;
+    while (step == Step::kGoOn && !m_stop.load()) {
+        step = FetchPart(request, file, buffer, received, failure);
     }
-    LeaveIfDone(true);
-    CloseRange(request);
-    // Whatever ended the loop, the parts written so far are kept.
-    if (!ReportWritten(file, true, failure)) {
-        failed = true;
+    return step != Step::kFailed;
+}
+
+CDownloadPartWorker::Step CDownloadPartWorker::FetchPart(DownloadRequest& request, CTaskFile& file,
+                                                         std::vector<char>& buffer,
+                                                         std::uint64_t& received,
+                                                         Failure& failure) {
+    const std::uint64_t current = m_current.load();
+    const auto length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(m_partSize, m_end.load() - current));
+    if (buffer.size() < length) {
+        buffer.resize(length);
     }
-    return !failed;
+    const Step read = ReadPiece(request, buffer.data(), length, received);
+    if (read == Step::kFailed) {
+        ClassifyReadFailure(request, failure);
+    }
+    if (read != Step::kGoOn) {
+        return read;
+    }
+    const Step written = WritePart(file, buffer.data(), length, current, failure);
+    if (written != Step::kGoOn) {
+        return written;
+    }
+    if (!ReportWritten(file, false, failure)) {
+        return Step::kFailed;
+    }
+    return LeaveIfDone(false) ? Step::kEnd : Step::kGoOn;
+}
+
+CDownloadPartWorker::Step CDownloadPartWorker::ReadPiece(DownloadRequest& request, char* data,
+                                                         std::size_t length,
+                                                         std::uint64_t& received) {
+    std::size_t filled = 0;
+    while (filled < length && !m_stop.load()) {
+        const std::uint64_t started = EngineNow();
+        const int read = ReadSome(request, data + filled, length - filled);
+        if (read == 0) {
+            // The body ended early. A 206 that sent nothing at all is the service's way of
+            // refusing the file; a stream cut after some bytes is a broken connection.
+            request.result = received == 0 && request.status == 206
+                                 ? service_code::kNotFound
+                                 : platform_error::kConnectionAborted;
+        }
+        if (read <= 0) {
+            return Step::kFailed;
+        }
+        GetEngineContext().speedMeter.RecordSample(m_taskId, started,
+                                                   static_cast<std::uint32_t>(read));
+        filled += static_cast<std::size_t>(read);
+        received += static_cast<std::uint64_t>(read);
+    }
+    // A stop leaves the part unfinished: nothing of it is written.
+    return m_stop.load() || filled < length ? Step::kEnd : Step::kGoOn;
+}
+
+void CDownloadPartWorker::ClassifyReadFailure(const DownloadRequest& request, Failure& failure) {
+    int errorState = 0;
+    std::string errorCode;
+    failure.code = request.result;
+    if (failure.code != service_code::kNotFound) {
+        failure.code = ClassifyFailure(request, failure.message, errorState, errorCode);
+    }
+    // A stop cancels the read: that is no failed download.
+    if (!m_stop.load() && failure.code != platform_error::kCancelled) {
+        DebugTrace("%d dlerror: [%s] \r\n", m_number, failure.message.c_str());
+        ReportFailure(kActionDownloadFailed, m_subTaskPath, errorState, errorCode);
+    }
+}
+
+CDownloadPartWorker::Step CDownloadPartWorker::WritePart(CTaskFile& file, const char* data,
+                                                         std::size_t length, std::uint64_t offset,
+                                                         Failure& failure) {
+    const WrittenPart written = file.WriteAt(data, length, offset);
+    if (written.fileFinished) {
+        return Step::kEnd; // the file was completed by others: this worker is done
+    }
+    if (written.bytes != static_cast<std::int64_t>(length)) {
+        DebugTrace("%d write error! \r\n", m_number);
+        TakeFileError(failure);
+        if (failure.message.empty()) {
+            failure.message = WriteFailedText();
+        }
+        return Step::kFailed;
+    }
+    m_unreported.push_back(
+        {static_cast<std::size_t>((offset + length - 1) / m_partSize), written.sequence});
+    m_current.store(offset + length);
+    return Step::kGoOn;
+}
+
+void CDownloadPartWorker::TakeFileError(Failure& failure) {
+    const int err = LastFileError();
+    failure.code = MapErrno(err);
+    failure.message = ErrnoText(err, PlatformTextsInEnglish(Language()));
 }
 
 void CDownloadPartWorker::AdoptReplyValidator(const DownloadRequest& request) {
@@ -406,9 +456,7 @@ bool CDownloadPartWorker::ReportWritten(CTaskFile& file, bool force, Failure& fa
     const std::uint64_t newest = m_unreported.back().sequence;
     if ((force && !file.IsSynced(newest)) || file.SyncFailedFor(m_unreported.front().sequence)) {
         if (!file.SyncThrough(newest)) {
-            const int err = LastFileError();
-            failure.code = MapErrno(err);
-            failure.message = ErrnoText(err, PlatformTextsInEnglish(Language()));
+            TakeFileError(failure);
             // Parts not known to be on the disk are fetched again by the retry copy.
             m_current.store(
                 std::min<std::uint64_t>(m_current.load(), m_unreported.front().bit * m_partSize));
@@ -474,6 +522,10 @@ void CDownloadPartWorker::HandleFailure(Failure failure) {
             failure.noRetry = true;
         }
     }
+    RetryOrFail(std::move(failure));
+}
+
+void CDownloadPartWorker::RetryOrFail(Failure failure) {
     if (!failure.noRetry && m_retriesLeft >= 1) {
         StartRetryCopy(failure.code);
         return;

@@ -67,8 +67,38 @@ private:
         bool reported = false; // already handed on elsewhere
     };
 
+    // How a step of a range's download ended.
+    enum class Step {
+        kGoOn,   // the next step follows
+        kEnd,    // the range ends without a failure: done, stopped or handed on
+        kFailed, // the failure says why
+    };
+
     void DownloadEmptyFile();
+    // Opens the range, reads and writes it part by part and reports what was written; false
+    // with `failure` set when it failed.
     bool DownloadRange(Failure& failure);
+    // Sends the ranged request; a file changed on the service restarts the sub-task (kEnd).
+    Step OpenRequest(DownloadRequest& request, Failure& failure);
+    // Opens the sub-task's temporary file; a file already finished ends the range (kEnd).
+    Step AttachFile(CTaskFile& file, DownloadRequest& request, Failure& failure);
+    // Fetches parts until the range is done, stopped or failed; false when it failed.
+    bool ReadRange(DownloadRequest& request, CTaskFile& file, Failure& failure);
+    // Reads, writes and reports the next part.
+    Step FetchPart(DownloadRequest& request, CTaskFile& file, std::vector<char>& buffer,
+                   std::uint64_t& received, Failure& failure);
+    // Fills `length` bytes from the stream; kEnd when stopped first. `received` counts the
+    // bytes of the whole request.
+    Step ReadPiece(DownloadRequest& request, char* data, std::size_t length,
+                   std::uint64_t& received);
+    // The code and message of a broken stream; reported as a failed download unless stopped.
+    void ClassifyReadFailure(const DownloadRequest& request, Failure& failure);
+    // Writes a whole part at `offset` and keeps it for the next report; kEnd when the file was
+    // completed by others.
+    Step WritePart(CTaskFile& file, const char* data, std::size_t length, std::uint64_t offset,
+                   Failure& failure);
+    // The last file operation's error as the failure.
+    static void TakeFileError(Failure& failure);
     // Takes the validator of a reply to a request that carried none, telling the sub-task
     // first, so that the reports of copies that send it come after.
     void AdoptReplyValidator(const DownloadRequest& request);
@@ -79,6 +109,9 @@ private:
     // Ends the loop when the range is done, stopped or failed; after it SplitAt refuses.
     bool LeaveIfDone(bool failed);
     void HandleFailure(Failure failure);
+    // Hands the rest of the range to a retry copy while retries are left and the failure
+    // allows one; else the sub-task fails.
+    void RetryOrFail(Failure failure);
     // A refused token renewed for the copy that takes over; false (with `failure` set) when it
     // could not be.
     bool RenewToken(Failure& failure);
@@ -107,7 +140,6 @@ private:
     // The file's validator, sent as If-Range; copies take it. Written under the split lock.
     std::string m_validator;
 
-    // Parts written and not yet reported, and the file's write sequence after the last one.
     // Parts written and not yet reported, oldest first, each with its write's sequence: a part
     // is reported once a sync has covered it.
     struct UnreportedPart {
