@@ -399,10 +399,10 @@ int CHttpClient::SendForStream() {
             result = TransferCode();
         }
         if (result == 0) {
-            result = 20001;
+            result = service_code::kOtherError;
         }
     }
-    Fail(result == 20001 ? 0 : result);
+    Fail(result == service_code::kOtherError ? 0 : result);
     if (result != 0) {
         Close();
     }

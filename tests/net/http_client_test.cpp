@@ -1,6 +1,7 @@
 #include "net/http_client.h"
 
 #include "base/engine_context.h"
+#include "base/message_texts.h"
 #include "base/platform_error.h"
 #include "net/http_options.h"
 #include "support/net_fixture.h"
@@ -115,7 +116,7 @@ TEST_F(HttpClientTest, StreamedBodyArrivesWholeAndOtherStatusesAreRead) {
     EXPECT_EQ(server.Requests()[0].Header("Range"), "bytes=0-5242880");
 
     CHttpClient missing("GET", server.Url("/missing"));
-    EXPECT_EQ(missing.SendForStream(), 20001);
+    EXPECT_EQ(missing.SendForStream(), service_code::kOtherError);
     EXPECT_EQ(missing.GetStatus(), 404);
     EXPECT_EQ(missing.GetBodyText(), "{\"type\":\"error\",\"code\":\"x\"}");
     std::vector<char> chunk;
