@@ -53,7 +53,7 @@ void ClassifyPlatformFailure(int code, int status, std::string& message) {
     message = GetErrorText(code);
     if (message.empty()) {
         message =
-            EngineTextsInEnglish(Language())
+            EngineTextsInEnglish()
                 ? FormatText("Con not connect server errorcode[%d] connecterror[%d]", status, code)
                 : FormatText("无法与服务器建立链接[%d] 错误码[%d]", status, code);
     }
@@ -82,7 +82,7 @@ int ClassifyFailure(const DownloadRequest& request, std::string& message, int& e
     }
     message = reply.errorMessage;
     if (message.empty() && request.status > 500) {
-        message = EngineTextsInEnglish(Language())
+        message = EngineTextsInEnglish()
                       ? FormatText("Con not connect server[%d]", request.status)
                       : FormatText("无法与服务器建立链接[%d]", request.status);
     }
@@ -408,7 +408,7 @@ bool CDownloadPartWorker::ReportWritten(CTaskFile& file, bool force, Failure& fa
         if (!file.SyncThrough(newest)) {
             const int err = LastFileError();
             failure.code = MapErrno(err);
-            failure.message = ErrnoText(err, PlatformTextsInEnglish(Language()));
+            failure.message = ErrnoText(err, PlatformTextsInEnglish());
             // Parts not known to be on the disk are fetched again by the retry copy.
             m_current.store(
                 std::min<std::uint64_t>(m_current.load(), m_unreported.front().bit * m_partSize));

@@ -1,7 +1,6 @@
 #include "pipeline/prepare_task_worker.h"
 
 #include "base/ascii_text.h"
-#include "base/engine_context.h"
 #include "base/engine_log.h"
 #include "base/folder_walk_guard.h"
 #include "base/json_fields.h"
@@ -44,9 +43,6 @@ bool IsAddress(const std::string& path) {
     return AsciiLower(std::string_view(path).substr(0, 4)) == "http";
 }
 
-std::string Language() {
-    return GetEngineContext().settings.Language();
-}
 
 } // namespace
 
@@ -235,7 +231,7 @@ void CPrepareTaskWorker::PrepareFile() {
                    m_task.task_id.c_str(), m_task.local_file.path.c_str(), box.rev.c_str(),
                    MaskSecrets(revisions.body).c_str());
         Fail(service_code::kNotFound,
-             EngineTextsInEnglish(Language())
+             EngineTextsInEnglish()
                  ? "Cann't find the information of the special version file"
                  : "未找到指定版本的文件信息");
         return;

@@ -1,6 +1,5 @@
 #include "pipeline/task_file.h"
 
-#include "base/engine_context.h"
 #include "base/engine_log.h"
 #include "base/message_texts.h"
 #include "base/path_text.h"
@@ -14,6 +13,7 @@
 #include "pipeline/file_sync_thread.h"
 #include "pipeline/tovu_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -195,8 +195,7 @@ std::string InitErrorText(int code) {
     if (code == engine_code::kInvalidNameFromServer) {
         return GetErrorText(code);
     }
-    const std::string language = GetEngineContext().settings.Language();
-    return ErrnoText(LastFileError(), PlatformTextsInEnglish(language));
+    return ErrnoText(LastFileError(), PlatformTextsInEnglish());
 }
 
 } // namespace
