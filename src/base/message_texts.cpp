@@ -99,5 +99,5 @@ std::string GetAbortText(int code, std::string_view language) {
 
 std::string UnusableReplyText() {
     return PlatformTextsInEnglish() ? "The service's reply could not be read"
-                                                     : "无法读取服务的回复";
+                                    : "无法读取服务的回复";
 }

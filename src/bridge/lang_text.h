@@ -28,7 +28,7 @@ inline constexpr int kStateWaiting = 17;
 inline constexpr int kStatePaused = 18;
 inline constexpr int kStateComplete = 19;
 inline constexpr int kStateError = 20;
-inline constexpr int kRemaining = 21;  // "Remaining: ", before the time left
+inline constexpr int kRemaining = 21; // "Remaining: ", before the time left
 inline constexpr int kMoreThanADay = 22;
 // The add dialog; parvex-cli asks for a password with the same label.
 inline constexpr int kAddTitle = 23;

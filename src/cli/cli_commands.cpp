@@ -72,7 +72,8 @@ int OpenLink(CCliSession& session, const CliOptions& options, LinkConfirmResult&
                              !options.hasPassword && attempt < kPasswordAttempts &&
                              !platformFailure;
         if (askable && IsTerminal(STDIN_FILENO)) {
-            const std::optional<QString> typed = ReadHiddenLine(GetLangText(lang_text::kLinkPasswordLabel));
+            const std::optional<QString> typed =
+                ReadHiddenLine(GetLangText(lang_text::kLinkPasswordLabel));
             if (CCliSession::Interrupted()) {
                 return Interrupted();
             }

@@ -42,13 +42,14 @@ QString TaskLine(const CTaskViewInfo& record) {
     case view_state::kPreparing:
         return name + QStringLiteral("  ") + GetLangText(lang_text::kPreparing);
     case view_state::kPaused:
-        return name + QStringLiteral("  ") + bytes + QStringLiteral("  ") + GetLangText(lang_text::kStatePaused);
+        return name + QStringLiteral("  ") + bytes + QStringLiteral("  ") +
+               GetLangText(lang_text::kStatePaused);
     case view_state::kCompleted:
         return name + QStringLiteral("  100%  ") + SizeText(record.size) + QStringLiteral("  ") +
                GetLangText(lang_text::kStateComplete);
     case view_state::kError:
-        return name + QStringLiteral("  ") + GetLangText(lang_text::kStateError) + QStringLiteral("：") +
-               record.errorText;
+        return name + QStringLiteral("  ") + GetLangText(lang_text::kStateError) +
+               QStringLiteral("：") + record.errorText;
     default:
         return name + QStringLiteral("  ") + GetLangText(lang_text::kStateWaiting);
     }

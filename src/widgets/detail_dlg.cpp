@@ -52,7 +52,8 @@ CDetailDlg::~CDetailDlg() {
 }
 
 void CDetailDlg::Retranslate() {
-    setWindowTitle(GetLangText(lang_text::kDetailTitle) + QStringLiteral(" - ") + m_task.targetPath);
+    setWindowTitle(GetLangText(lang_text::kDetailTitle) + QStringLiteral(" - ") +
+                   m_task.targetPath);
     UpdateTabTitles();
     for (CSubDlgTaskList* panel : m_panels) {
         panel->Retranslate();
@@ -62,7 +63,8 @@ void CDetailDlg::Retranslate() {
 void CDetailDlg::UpdateTabTitles() {
     m_tabs->setUpdatesEnabled(false);
     for (int tab = kFailedTab; tab <= kInProgressTab; ++tab) {
-        m_tabs->setTabText(tab, LangFormat(lang_text::kDetailErrorTab + tab, Panel(tab).RowCount()));
+        m_tabs->setTabText(tab,
+                           LangFormat(lang_text::kDetailErrorTab + tab, Panel(tab).RowCount()));
     }
     m_tabs->setUpdatesEnabled(true);
 }

@@ -25,7 +25,6 @@
 
 namespace {
 
-
 constexpr int kCheckColumn = 0;
 constexpr int kNameColumn = 1;
 constexpr int kSizeColumn = 2;
@@ -57,9 +56,10 @@ CSelectFile::CSelectFile(QString serviceAddress, QString deliveryCode, QString a
     : QDialog(owner), m_bridge(bridge), m_serviceAddress(std::move(serviceAddress)),
       m_deliveryCode(std::move(deliveryCode)), m_token(std::move(accessToken)),
       m_currentPath(new QLineEdit(kRootPath, this)),
-      m_up(new QPushButton(GetLangText(lang_text::kSelectFilesUp), this)), m_items(new CXListCtrl(this)),
-      m_saveLabel(new QLabel(GetLangText(lang_text::kSelectFilesSaveTo), this)), m_saveFolder(new QLineEdit(this)),
-      m_browse(new QToolButton(m_saveFolder)),
+      m_up(new QPushButton(GetLangText(lang_text::kSelectFilesUp), this)),
+      m_items(new CXListCtrl(this)),
+      m_saveLabel(new QLabel(GetLangText(lang_text::kSelectFilesSaveTo), this)),
+      m_saveFolder(new QLineEdit(this)), m_browse(new QToolButton(m_saveFolder)),
       m_ok(new QPushButton(GetLangText(lang_text::kSelectFilesDownload), this)),
       m_cancel(new QPushButton(GetLangText(lang_text::kCancel), this)),
       m_savePath(QString::fromStdString(ReadSetting(kSettingSavePath, ""))) {
@@ -86,7 +86,8 @@ CSelectFile::CSelectFile(QString serviceAddress, QString deliveryCode, QString a
     m_items->SetHeaderCheckbox(kCheckColumn, 1);
     m_items->InsertColumn(kNameColumn, GetLangText(lang_text::kSelectFilesName), Qt::AlignLeft);
     m_items->InsertColumn(kSizeColumn, GetLangText(lang_text::kSelectFilesSize), Qt::AlignRight);
-    m_items->InsertColumn(kModifiedColumn, GetLangText(lang_text::kSelectFilesModified), Qt::AlignRight);
+    m_items->InsertColumn(kModifiedColumn, GetLangText(lang_text::kSelectFilesModified),
+                          Qt::AlignRight);
 
     // The controls keep these heights, and the label, Up and the buttons their widths.
     for (QWidget* control : {static_cast<QWidget*>(m_currentPath), static_cast<QWidget*>(m_up),

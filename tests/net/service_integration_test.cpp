@@ -203,7 +203,8 @@ TEST_F(ServiceIntegrationTest, InjectedFaultsGiveTheirCodes) {
         {"ignored range", Fault::Make(download, FaultKind::IgnoreRange), 1048576, 20109},
         {"shifted range", Fault::WrongRange(download, 1, 0), 1048576, 20109},
         {"other total", Fault::WrongRange(download, 0, 5), 1048576, 20109},
-        {"forbidden", Fault::Error(download, "access forbidden", "no", 403), 0, service_code::kOtherError},
+        {"forbidden", Fault::Error(download, "access forbidden", "no", 403), 0,
+         service_code::kOtherError},
         {"hang", Fault::Make(download, FaultKind::Hang), 0, platform_error::kTimeout},
         {"slow headers", Fault::Delay(download, 1500), 0, platform_error::kTimeout},
     };

@@ -39,13 +39,20 @@ TEST(ServiceTextTest, ErrorCodesMapInTheirOrder) {
         const char* code;
         int result;
     } cases[] = {
-        {"Invalid session", 20003},        {"the token is not exist any more", 20003},
-        {"invalid session", service_code::kOtherError},        {"target name exists", 20004},
-        {"folder_already_existed", 20004}, {"source not found", 20005},
-        {"nameentry_not_exist", 20005},    {"file/folder not found", 20005},
-        {"access forbidden", 20006},       {"Forbidden", service_code::kOtherError},
-        {"path_too_long", 20007},          {"over space limit", 20008},
-        {"the file is locked now", 20009}, {"", service_code::kOtherError},
+        {"Invalid session", 20003},
+        {"the token is not exist any more", 20003},
+        {"invalid session", service_code::kOtherError},
+        {"target name exists", 20004},
+        {"folder_already_existed", 20004},
+        {"source not found", 20005},
+        {"nameentry_not_exist", 20005},
+        {"file/folder not found", 20005},
+        {"access forbidden", 20006},
+        {"Forbidden", service_code::kOtherError},
+        {"path_too_long", 20007},
+        {"over space limit", 20008},
+        {"the file is locked now", 20009},
+        {"", service_code::kOtherError},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MapServerError(c.code), c.result) << c.code;
