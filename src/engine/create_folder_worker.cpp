@@ -2,9 +2,9 @@
 
 #include "base/message_texts.h"
 #include "base/platform_error.h"
-#include "engine/change_queue.h"
 #include "engine/changer_errors.h"
 #include "engine/changer_sub_task_progress.h"
+#include "engine/running_engine.h"
 
 #include <algorithm>
 #include <filesystem>

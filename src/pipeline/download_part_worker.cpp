@@ -6,12 +6,12 @@
 #include "base/message_texts.h"
 #include "base/platform_error.h"
 #include "base/secret_mask.h"
-#include "engine/change_queue.h"
 #include "engine/changer_errors.h"
 #include "engine/changer_sub_task_progress.h"
 #include "engine/changer_sub_task_restart.h"
 #include "engine/dispatch_task_worker.h"
 #include "engine/engine_task.h"
+#include "engine/running_engine.h"
 #include "engine/runtime_context.h"
 #include "engine/send_action_record_worker.h"
 #include "engine/task_entry.h"
@@ -82,9 +82,8 @@ int ClassifyFailure(const DownloadRequest& request, std::string& message, int& e
     }
     message = reply.errorMessage;
     if (message.empty() && request.status > 500) {
-        message = EngineTextsInEnglish()
-                      ? FormatText("Con not connect server[%d]", request.status)
-                      : FormatText("无法与服务器建立链接[%d]", request.status);
+        message = EngineTextsInEnglish() ? FormatText("Con not connect server[%d]", request.status)
+                                         : FormatText("无法与服务器建立链接[%d]", request.status);
     }
     return code;
 }

@@ -107,7 +107,6 @@ private:
     // The file's validator, sent as If-Range; copies take it. Written under the split lock.
     std::string m_validator;
 
-    // Parts written and not yet reported, and the file's write sequence after the last one.
     // Parts written and not yet reported, oldest first, each with its write's sequence: a part
     // is reported once a sync has covered it.
     struct UnreportedPart {
