@@ -1,7 +1,7 @@
 #include "base/parvex_thread.h"
 #include "base/thread_pool.h"
 
-#include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,8 @@
 #include "model/delivery_url.h"
 #include "service_server.h"
 #include "support/runtime_fixture.h"
+#include "support/trans_mgr_text.h"
+#include "support/wait_until.h"
 #include "transfer/tovu_trans_mgr.h"
 
 #include <gmock/gmock.h>

@@ -7,7 +7,7 @@
 #include "net/capability_query.h"
 #include "net/statistics_config.h"
 #include "support/log_capture.h"
-#include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 #include "engine/runtime_context.h"
 #include "service_server.h"

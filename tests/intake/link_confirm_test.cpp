@@ -10,6 +10,7 @@
 #include "intake/link_retry.h"
 #include "service_server.h"
 #include "support/scenario_server.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "transfer/tovu_trans_mgr.h"
 
@@ -131,8 +132,8 @@ TEST_F(LinkConfirmTest, OutcomesOfTheConfirmSequence) {
          "/v2/system/get_publickey"},
         // An empty password is no wrong one: the link asks for it.
         {"{base}/link/view/Lock1", "", ConfirmOutcome::kStayOpen,
-         "This link needs a password. Please enter it.", ConfirmFocus::kPassword, service_code::kOtherError, "",
-         "/v2/delivery/auth/Lock1"},
+         "This link needs a password. Please enter it.", ConfirmFocus::kPassword,
+         service_code::kOtherError, "", "/v2/delivery/auth/Lock1"},
         {"{base}/link/view/Gone1", "", ConfirmOutcome::kStayOpen,
          "The link Gone1 does not exist(20005)", ConfirmFocus::kPassword, 20005, "",
          "/v2/delivery/auth/Gone1"},

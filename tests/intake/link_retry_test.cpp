@@ -6,7 +6,7 @@
 #include "base/message_texts.h"
 #include "bridge/lang_text.h"
 #include "bridge/language.h"
-#include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "transfer/tovu_trans_mgr.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +96,12 @@ TEST(LinkRetry, TriesAgainAfterEachWaitWhileTheFailureIsTransient) {
          false,
          2,
          service_code::kOtherError},
-        {"a 500 the service explained", {Failure(service_code::kOtherError, 500, true)}, &policy, false, 1, service_code::kOtherError},
+        {"a 500 the service explained",
+         {Failure(service_code::kOtherError, 500, true)},
+         &policy,
+         false,
+         1,
+         service_code::kOtherError},
         {"no policy: one try", {Failure(20002, 500)}, nullptr, false, 1, 20002},
     };
     for (const Case& c : cases) {
@@ -167,7 +172,7 @@ TEST(LinkRetry, AStopEndsAWaitAndTheTries) {
     });
     ASSERT_TRUE(WaitUntil([&] { return opening->waiting.load(); }));
     opening->stop = true;
-    if (!WaitUntil([&] { return opening->ended.load(); }, std::chrono::seconds(30))) {
+    if (!WaitUntil([&] { return opening->ended.load(); }, 3 * testing_support::kWaitDeadline)) {
         thread.detach();
         FAIL() << "the wait did not end on the stop request";
     }

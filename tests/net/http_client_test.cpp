@@ -5,8 +5,8 @@
 #include "base/platform_error.h"
 #include "net/http_options.h"
 #include "support/net_fixture.h"
+#include "support/scoped_env.h"
 #include "support/script_server.h"
-#include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,10 @@
 // the test's own temporary one, so nothing is left behind.
 #include "program/single_instance.h"
 #include "support/child_process.h"
+#include "support/file_contents.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 #include <QCoreApplication>
 #include <QLocalSocket>

@@ -3,6 +3,7 @@
 // strangers on its socket. Two real processes of the program: tests/gui/second_start_test.cpp.
 #include "program/single_instance.h"
 #include "support/gui_wait.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,7 @@
 #include "support/pipeline_fixture.h"
 
 #include "engine/task_entry.h"
+#include "support/wait_until.h"
 
 #include <sstream>
 

@@ -6,7 +6,6 @@
 #include "pipeline/task_file.h"
 #include "service_server.h"
 #include "support/runtime_fixture.h"
-#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,11 @@
 #include "bridge/front_events.h"
 #include "net/service_records.h"
 #include "service_server.h"
+#include "support/file_contents.h"
 #include "support/scenario_server.h"
 #include "support/temp_dir.h"
+#include "support/test_deadline.h"
+#include "support/wait_until.h"
 #include "tracking/parvex_sub_task_mgr.h"
 #include "tracking/parvex_task_mgr.h"
 #include "transfer/tovu_trans_mgr.h"
@@ -36,7 +39,7 @@ using parvex_service::FaultKind;
 using testing_support::TempDir;
 using testing_support::WaitUntil;
 
-constexpr auto kDeadline = 60s;
+constexpr auto kDeadline = 6 * testing_support::kWaitDeadline;
 constexpr auto kPoll = 50ms;
 
 constexpr char kScenario[] = R"({"links": [
