@@ -2,10 +2,10 @@
 
 #include <QString>
 
-// Interface texts by number, in the current language. Every number a front end shows is named
-// here once; the tables in lang_text.cpp hold each in both languages. Numbers 0 to 46, 80 to 93
-// and 120 upward are the windows' texts (parvex-cli shares some of them), 47 to 72 and 150 to
-// 154 the command-line front end's own.
+// Interface texts by number, in the current language. Every number the front ends look up is
+// named here once; the tables in lang_text.cpp hold each in both languages. The windows' texts
+// came first (0 to 46) and parvex-cli's next (47 to 72); later groups start at round numbers,
+// and either front end uses any text that fits.
 namespace lang_text {
 inline constexpr int kOk = 0;
 inline constexpr int kCancel = 1;

@@ -7,6 +7,7 @@
 #include "support/net_fixture.h"
 #include "support/scoped_env.h"
 #include "support/script_server.h"
+#include "support/test_deadline.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -132,12 +133,12 @@ TEST_F(HttpClientTest, BrokenRepliesFailWithTheirPlatformNumbers) {
             return false;
         }
         if (line.starts_with("GET /silent")) {
-            c.WaitForStop(std::chrono::seconds(30));
+            c.WaitForStop(3 * testing_support::kWaitDeadline);
             return false;
         }
         if (line.starts_with("GET /stall")) {
             c.Write("HTTP/1.1 206 OK\r\nContent-Length: 100\r\n\r\nfirst bytes");
-            c.WaitForStop(std::chrono::seconds(30));
+            c.WaitForStop(3 * testing_support::kWaitDeadline);
             return false;
         }
         c.Write("garbage\r\n\r\n");
@@ -186,7 +187,7 @@ TEST_F(HttpClientTest, AStopRequestEndsAWaitingRead) {
     SetHttpTimeoutsForTesting({2000, 30000, 30000});
     ScriptServer server([](const ScriptServer::Request&, ScriptServer::Connection& c) {
         c.Write("HTTP/1.1 206 OK\r\nContent-Length: 100\r\n\r\nfirst");
-        c.WaitForStop(std::chrono::seconds(30));
+        c.WaitForStop(3 * testing_support::kWaitDeadline);
         return false;
     });
     for (const bool shutdown : {false, true}) {
@@ -203,7 +204,7 @@ TEST_F(HttpClientTest, AStopRequestEndsAWaitingRead) {
         } else {
             abort.store(true);
         }
-        EXPECT_EQ(read.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_EQ(read.wait_for(testing_support::kWaitDeadline), std::future_status::ready);
         EXPECT_EQ(read.get(), -1);
         EXPECT_EQ(client.LastError(), kCancelled);
         client.CloseStream();

@@ -5,6 +5,7 @@
 #include "support/gui_wait.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_deadline.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -53,7 +54,7 @@ protected:
             role = instance.Start(Data(), arguments, deadline);
             done = true;
         });
-        WaitPumping([&] { return done.load(); }, deadline + 5s);
+        WaitPumping([&] { return done.load(); }, deadline + testing_support::kWaitDeadline);
         aside.join();
         return role;
     }

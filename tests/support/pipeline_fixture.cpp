@@ -74,7 +74,7 @@ void PipelineTest::RunRange(const std::string& taskId, const std::string& name, 
     Apply();
 }
 
-bool PipelineTest::WaitForWorkers(std::chrono::seconds limit) const {
+bool PipelineTest::WaitForWorkers(std::chrono::milliseconds limit) const {
     return WaitUntil(
         [] {
             return CDownloadPartWorker::CountPartWorkers(std::string()) == 0 &&

@@ -457,7 +457,8 @@ TEST_F(TrackerTest, TrackersEndPromptlyWhileTheyWait) {
         tracker.reset();
         ended = true;
     });
-    const bool endedInTime = WaitUntil([&] { return ended.load(); }, 10s);
+    const bool endedInTime =
+        WaitUntil([&] { return ended.load(); }, testing_support::kWaitDeadline);
     if (!endedInTime) {
         ending.detach(); // the objects are still in use; the failure is reported below
         FAIL() << "a tracker did not end on its stop request";
