@@ -64,6 +64,14 @@ bool EngineTextsInEnglish(std::string_view language) {
     return language == "en";
 }
 
+bool PlatformTextsInEnglish() {
+    return PlatformTextsInEnglish(CurrentLanguage());
+}
+
+bool EngineTextsInEnglish() {
+    return EngineTextsInEnglish(CurrentLanguage());
+}
+
 std::string GetErrorText(int code) {
     return GetErrorText(code, CurrentLanguage());
 }
@@ -90,6 +98,6 @@ std::string GetAbortText(int code, std::string_view language) {
 }
 
 std::string UnusableReplyText() {
-    return PlatformTextsInEnglish(CurrentLanguage()) ? "The service's reply could not be read"
-                                                     : "无法读取服务的回复";
+    return PlatformTextsInEnglish() ? "The service's reply could not be read"
+                                    : "无法读取服务的回复";
 }

@@ -42,6 +42,9 @@ inline constexpr int kMultiErrors = 65535;
 bool PlatformTextsInEnglish(std::string_view language);
 // The engine's own texts are English only for the setting "en", exactly.
 bool EngineTextsInEnglish(std::string_view language);
+// The same two answers for the engine's language setting now.
+bool PlatformTextsInEnglish();
+bool EngineTextsInEnglish();
 
 // Message text of a code under the engine's language setting: empty for 0; platform text for
 // 1 to 19,999; the engine's table for its own codes; empty for anything else.

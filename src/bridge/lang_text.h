@@ -2,18 +2,58 @@
 
 #include <QString>
 
-// Interface texts by number, in the current language (Part of the application shell). Numbers
-// 0 to 46 are the windows' texts; the command-line front end's own texts follow them.
+// Interface texts by number, in the current language. Every number the front ends look up is
+// named here once; the tables in lang_text.cpp hold each in both languages. The windows' texts
+// came first (0 to 46) and parvex-cli's next (47 to 72); later groups start at round numbers,
+// and either front end uses any text that fits.
 namespace lang_text {
 inline constexpr int kOk = 0;
 inline constexpr int kCancel = 1;
 inline constexpr int kTips = 2;
 inline constexpr int kInternalError = 3;
+// The main window's buttons, in their order, and the same actions in the list's menu.
+inline constexpr int kAdd = 5;
+inline constexpr int kStart = 6;
+inline constexpr int kPause = 7;
+inline constexpr int kRemove = 8;
+inline constexpr int kDetail = 9;
+inline constexpr int kSelectFolderForDetail = 10;
+// A task list's column titles, in the columns' order.
+inline constexpr int kColumnName = 11;
+inline constexpr int kColumnSize = 12;
+inline constexpr int kColumnAdded = 13;
+inline constexpr int kColumnProgress = 14;
+// A task's state as a list (or parvex-cli) shows it.
+inline constexpr int kStateWaiting = 17;
+inline constexpr int kStatePaused = 18;
+inline constexpr int kStateComplete = 19;
+inline constexpr int kStateError = 20;
+inline constexpr int kRemaining = 21; // "Remaining: ", before the time left
+inline constexpr int kMoreThanADay = 22;
+// The add dialog; parvex-cli asks for a password with the same label.
+inline constexpr int kAddTitle = 23;
+inline constexpr int kLinkAddressLabel = 24;
+inline constexpr int kLinkPasswordLabel = 25;
+inline constexpr int kNoPasswordHint = 26;
 inline constexpr int kEnterLinkAddress = 27;
 inline constexpr int kOuterChainRefused = 28;
+// The window choosing what of a link to download.
+inline constexpr int kSelectFilesTitle = 29;
+inline constexpr int kSelectFilesUp = 30;
+inline constexpr int kSelectFilesName = 31;
+inline constexpr int kSelectFilesSize = 32;
+inline constexpr int kSelectFilesModified = 33;
+inline constexpr int kSelectFilesSaveTo = 34;
+inline constexpr int kSelectFilesDownload = 35;
 inline constexpr int kSelectFiles = 36;
 inline constexpr int kSelectSavePath = 37;
 inline constexpr int kCreateSavePathFailed = 38;
+// The task detail window: its title and its tabs' titles "Error（%d）", "Complete（%d）",
+// "Downloading（%d）" in the tabs' order.
+inline constexpr int kDetailTitle = 39;
+inline constexpr int kDetailErrorTab = 40;
+inline constexpr int kDetailCompleteTab = 41;
+inline constexpr int kDetailRunningTab = 42;
 inline constexpr int kInvalidLink = 43;
 inline constexpr int kLoginOnlyLink = 45;
 inline constexpr int kLoading = 46;
@@ -27,7 +67,7 @@ inline constexpr int kCliNoTasks = 51;
 inline constexpr int kCliUnknownTask = 52;
 inline constexpr int kCliTaskNotAdded = 53;
 inline constexpr int kCliListing = 54;
-inline constexpr int kCliPreparing = 55;
+inline constexpr int kPreparing = 55; // a task's state, in both front ends
 inline constexpr int kCliInterrupted = 56;
 inline constexpr int kCliUsage = 57;
 inline constexpr int kCliPasswordNeeded = 58;
@@ -103,6 +143,6 @@ QString LangFormat(int number, Args... args) {
 // the text holds it, else appended as "(&X)" (the Chinese convention).
 QString WithMnemonic(const QString& text, char letter);
 
-// How the front end shows a failed request: "%s(%d)" with the message, or text 3 when the
+// How the front end shows a failed request: "%s(%d)" with the message, or kInternalError when the
 // message is empty, and the code.
 QString ErrorMessageText(const QString& message, int code);

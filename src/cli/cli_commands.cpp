@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int kPasswordLabelText = 25;
 constexpr int kPasswordAttempts = 3;
 // A pause or removal is applied within a dispatcher pass; this bounds the wait for it.
 constexpr auto kChangeDeadline = std::chrono::seconds(30);
@@ -73,7 +72,8 @@ int OpenLink(CCliSession& session, const CliOptions& options, LinkConfirmResult&
                              !options.hasPassword && attempt < kPasswordAttempts &&
                              !platformFailure;
         if (askable && IsTerminal(STDIN_FILENO)) {
-            const std::optional<QString> typed = ReadHiddenLine(GetLangText(kPasswordLabelText));
+            const std::optional<QString> typed =
+                ReadHiddenLine(GetLangText(lang_text::kLinkPasswordLabel));
             if (CCliSession::Interrupted()) {
                 return Interrupted();
             }

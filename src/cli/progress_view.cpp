@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr int kWaitText = 17;
-constexpr int kPauseText = 18;
-constexpr int kCompleteText = 19;
-constexpr int kErrorText = 20;
 // Plain output repeats a running task's line at most this often.
 constexpr auto kPlainRepeat = std::chrono::seconds(3);
 // JSON progress lines of one task come at most this often.
@@ -44,17 +40,18 @@ QString TaskLine(const CTaskViewInfo& record) {
                QStringLiteral("  ") +
                RemainingText(record.size, record.completedBytes, record.speed);
     case view_state::kPreparing:
-        return name + QStringLiteral("  ") + GetLangText(lang_text::kCliPreparing);
+        return name + QStringLiteral("  ") + GetLangText(lang_text::kPreparing);
     case view_state::kPaused:
-        return name + QStringLiteral("  ") + bytes + QStringLiteral("  ") + GetLangText(kPauseText);
+        return name + QStringLiteral("  ") + bytes + QStringLiteral("  ") +
+               GetLangText(lang_text::kStatePaused);
     case view_state::kCompleted:
         return name + QStringLiteral("  100%  ") + SizeText(record.size) + QStringLiteral("  ") +
-               GetLangText(kCompleteText);
+               GetLangText(lang_text::kStateComplete);
     case view_state::kError:
-        return name + QStringLiteral("  ") + GetLangText(kErrorText) + QStringLiteral("：") +
-               record.errorText;
+        return name + QStringLiteral("  ") + GetLangText(lang_text::kStateError) +
+               QStringLiteral("：") + record.errorText;
     default:
-        return name + QStringLiteral("  ") + GetLangText(kWaitText);
+        return name + QStringLiteral("  ") + GetLangText(lang_text::kStateWaiting);
     }
 }
 
@@ -83,7 +80,7 @@ void CProgressView::Update(const QString& taskId, const CTaskViewInfo& record) {
 QString CProgressView::LineFor(const QString& taskId, Clock::time_point now) const {
     const FollowedTask* task = m_tasks.Find(taskId);
     return task != nullptr ? FollowedLine(*task, m_tasks.Retries(), now)
-                           : taskId + QStringLiteral("  ") + GetLangText(kWaitText);
+                           : taskId + QStringLiteral("  ") + GetLangText(lang_text::kStateWaiting);
 }
 
 void CProgressView::Render() {

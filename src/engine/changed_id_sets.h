@@ -5,20 +5,6 @@
 #include <set>
 #include <string>
 
-// Separates (and ends) every id of an id list.
-inline constexpr char kIdListSeparator[] = "201906122104";
-
-// Each id followed by the separator, the last one included.
-template <typename Ids>
-std::string JoinIdList(const Ids& ids) {
-    std::string list;
-    for (const std::string& id : ids) {
-        list += id;
-        list += kIdListSeparator;
-    }
-    return list;
-}
-
 // The tasks and sub-tasks that changed since the front end last asked, per group and per task.
 // The two sets have their own locks and are never locked together.
 class CChangedIdSets {

@@ -2,7 +2,7 @@
 
 #include "base/engine_context.h"
 #include "base/engine_log.h"
-#include "engine/change_queue.h"
+#include "engine/running_engine.h"
 #include "engine/task_mgr.h"
 #include "model/task_id.h"
 

@@ -5,9 +5,9 @@
 #include "base/message_texts.h"
 #include "base/platform_error.h"
 #include "base/secret_mask.h"
-#include "engine/change_queue.h"
 #include "engine/engine_task.h"
 #include "engine/retry_time.h"
+#include "engine/running_engine.h"
 #include "engine/task_mgr.h"
 #include "log/debug_trace.h"
 #include "model/state_transitions.h"
@@ -74,7 +74,8 @@ void CChangerSubTaskError::DoChange() {
     CSubTaskInfo sub;
     if (entry == nullptr || !entry->GetSubTask(m_subTaskPath, sub) ||
         !IsStateChangeAllowed(sub.state, kStateError)) {
-        DebugTrace("%s()::%d %d\r\n", "CChangerSubTaskError::DoChange", 122, 0);
+        DebugTrace("%s(): sub-task gone or not allowed to fail\r\n",
+                   "CChangerSubTaskError::DoChange");
         return;
     }
     sub.state = kStateError;

@@ -1,7 +1,7 @@
 #include "engine/changer_new_tasks.h"
 
 #include "base/engine_log.h"
-#include "engine/change_queue.h"
+#include "engine/running_engine.h"
 #include "engine/task_mgr.h"
 
 void CChangerAddNewTask::DoChange() {

@@ -1,7 +1,7 @@
 #include "engine/changer_prepare_task.h"
 
-#include "engine/change_queue.h"
 #include "engine/engine_task.h"
+#include "engine/running_engine.h"
 #include "engine/task_mgr.h"
 
 void CChangerPrepareTask::DoChange() {

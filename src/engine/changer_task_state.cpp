@@ -1,9 +1,9 @@
 #include "engine/changer_task_state.h"
 
 #include "base/engine_context.h"
-#include "engine/change_queue.h"
 #include "engine/changer_cleanup.h"
 #include "engine/engine_task.h"
+#include "engine/running_engine.h"
 #include "engine/task_mgr.h"
 #include "engine/transfer_workers.h"
 #include "model/state_transitions.h"

@@ -1,11 +1,10 @@
 #include "engine/create_folder_worker.h"
 
-#include "base/engine_context.h"
 #include "base/message_texts.h"
 #include "base/platform_error.h"
-#include "engine/change_queue.h"
 #include "engine/changer_errors.h"
 #include "engine/changer_sub_task_progress.h"
+#include "engine/running_engine.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -82,8 +81,7 @@ void CCreateFolderWorker::DoWork() {
         }
         // A file in the way is not a folder: the OS says "exists".
         const int err = error ? error.value() : EEXIST;
-        const std::string language = GetEngineContext().settings.Language();
         QueueNew<CChangerSubTaskError>(folder.task_id, folder.sub_task_path, MapErrno(err),
-                                       ErrnoText(err, PlatformTextsInEnglish(language)));
+                                       ErrnoText(err, PlatformTextsInEnglish()));
     }
 }

@@ -127,7 +127,7 @@ int CDispatchTaskWorker::DownloadLimit() const {
 }
 
 void CDispatchTaskWorker::DoWork() {
-    DebugTrace("%s()::%d %ld\r\n", "CDispatchTaskWorker::DoWork", 77,
+    DebugTrace("%s() thread %ld\r\n", "CDispatchTaskWorker::DoWork",
                static_cast<long>(::syscall(SYS_gettid)));
     if (GetEngineContext().settings.LoadAtStart()) {
         m_tasks.LoadAll();

@@ -1,6 +1,6 @@
 #include "engine/engine_task.h"
 
-#include "engine/change_queue.h"
+#include "engine/running_engine.h"
 #include "engine/task_mgr.h"
 
 EngineTask FindEngineTask(const std::string& taskId) {

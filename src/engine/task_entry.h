@@ -80,8 +80,9 @@ public:
                     const std::string& fingerMark);
     // Forgets every sub-task and their counts, sizes and bytes (a preparation starts again).
     void ResetSubTasks();
-    // Writes the three collections as the whole sub-task table. A failed write is retried by
-    // FlushSubTasks and RetryCommit. False when it failed.
+    // Writes the three collections as the whole sub-task table. A failed write stays pending
+    // (CommitPending) and is retried by FlushSubTasks and CTaskMgr::CheckSave. False when it
+    // failed.
     bool CommitSubTasks();
     // Reads the collections from the store and recomputes the counters from them.
     bool LoadSubTasks();

@@ -57,10 +57,6 @@ std::string JoinLines(const std::vector<std::string>& lines) {
     return block;
 }
 
-bool EnglishPlatformTexts() {
-    return PlatformTextsInEnglish(GetEngineContext().settings.Language());
-}
-
 // The installed source of a task's bytes in flight, once any client exists.
 void InstallInFlightSource() {
     static const bool installed = [] {
@@ -185,7 +181,7 @@ int CHttpClient::Begin(SendKind kind, bool rawBody) {
     const std::string scheme = UrlScheme(m_url);
     if (!scheme.empty() && !IsAllowedScheme(scheme)) {
         m_lastError = platform_error::kUnrecognizedScheme;
-        m_lastErrorText = PlatformErrorText(m_lastError, EnglishPlatformTexts());
+        m_lastErrorText = PlatformErrorText(m_lastError, PlatformTextsInEnglish());
         return m_lastError;
     }
     m_https = scheme == "https";
@@ -194,7 +190,7 @@ int CHttpClient::Begin(SendKind kind, bool rawBody) {
     curl_url_cleanup(parsed);
     if (urlCode != CURLUE_OK) {
         m_lastError = platform_error::kInvalidUrl;
-        m_lastErrorText = PlatformErrorText(m_lastError, EnglishPlatformTexts());
+        m_lastErrorText = PlatformErrorText(m_lastError, PlatformTextsInEnglish());
         return m_lastError;
     }
     if (kind != SendKind::kHeadersOnly && m_verb == "POST") {
@@ -357,7 +353,7 @@ int CHttpClient::Fail(int code) {
     if (code == 0) {
         return 0;
     }
-    m_lastErrorText = PlatformErrorText(code, EnglishPlatformTexts());
+    m_lastErrorText = PlatformErrorText(code, PlatformTextsInEnglish());
     if (m_transferDone && m_transferResult != CURLE_OK && m_errorBuffer[0] != '\0') {
         // The library's reason, for a refused certificate in particular.
         m_lastErrorText += (m_lastErrorText.empty() ? "" : " ");
@@ -399,10 +395,10 @@ int CHttpClient::SendForStream() {
             result = TransferCode();
         }
         if (result == 0) {
-            result = 20001;
+            result = service_code::kOtherError;
         }
     }
-    Fail(result == 20001 ? 0 : result);
+    Fail(result == service_code::kOtherError ? 0 : result);
     if (result != 0) {
         Close();
     }

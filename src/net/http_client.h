@@ -42,8 +42,8 @@ public:
     // 0 when the exchange completed, whatever its status; else the platform number. A raw body
     // is sent as octet-stream and its reply waited for longer.
     int Send(bool rawBody = false);
-    // 0 for a 200 or 206 reply, with the body left to read; 20001 for any other status (the
-    // body is then read and readable); else the platform number.
+    // 0 for a 200 or 206 reply, with the body left to read; service_code::kOtherError for any
+    // other status (the body is then read and readable); else the platform number.
     int SendForStream();
     void SendWithoutReply();
     // Appends what the connection has to out: 1 when bytes were appended, 0 when the body

@@ -49,7 +49,7 @@ std::string PercentEncode(std::string_view text) {
 }
 
 std::string ServiceLanguage() {
-    return PlatformTextsInEnglish(GetEngineContext().settings.Language()) ? "en" : "zh";
+    return PlatformTextsInEnglish() ? "en" : "zh";
 }
 
 std::unique_ptr<CHttpClient> MakeServiceRequest(const std::string& baseUrl, const std::string& verb,

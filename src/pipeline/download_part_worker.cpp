@@ -6,12 +6,12 @@
 #include "base/message_texts.h"
 #include "base/platform_error.h"
 #include "base/secret_mask.h"
-#include "engine/change_queue.h"
 #include "engine/changer_errors.h"
 #include "engine/changer_sub_task_progress.h"
 #include "engine/changer_sub_task_restart.h"
 #include "engine/dispatch_task_worker.h"
 #include "engine/engine_task.h"
+#include "engine/running_engine.h"
 #include "engine/runtime_context.h"
 #include "engine/send_action_record_worker.h"
 #include "engine/task_entry.h"
@@ -44,16 +44,12 @@ CWorkerRegistry<CDownloadPartWorker>& Registry() {
 
 std::atomic<int> g_workerNumbers{0};
 
-std::string Language() {
-    return GetEngineContext().settings.Language();
-}
-
 // A failure without an answer body: the platform's code and its text.
 void ClassifyPlatformFailure(int code, int status, std::string& message) {
     message = GetErrorText(code);
     if (message.empty()) {
         message =
-            EngineTextsInEnglish(Language())
+            EngineTextsInEnglish()
                 ? FormatText("Con not connect server errorcode[%d] connecterror[%d]", status, code)
                 : FormatText("无法与服务器建立链接[%d] 错误码[%d]", status, code);
     }
@@ -82,9 +78,8 @@ int ClassifyFailure(const DownloadRequest& request, std::string& message, int& e
     }
     message = reply.errorMessage;
     if (message.empty() && request.status > 500) {
-        message = EngineTextsInEnglish(Language())
-                      ? FormatText("Con not connect server[%d]", request.status)
-                      : FormatText("无法与服务器建立链接[%d]", request.status);
+        message = EngineTextsInEnglish() ? FormatText("Con not connect server[%d]", request.status)
+                                         : FormatText("无法与服务器建立链接[%d]", request.status);
     }
     return code;
 }
@@ -434,7 +429,7 @@ CDownloadPartWorker::Step CDownloadPartWorker::WritePart(CTaskFile& file, const 
 void CDownloadPartWorker::TakeFileError(Failure& failure) {
     const int err = LastFileError();
     failure.code = MapErrno(err);
-    failure.message = ErrnoText(err, PlatformTextsInEnglish(Language()));
+    failure.message = ErrnoText(err, PlatformTextsInEnglish());
 }
 
 void CDownloadPartWorker::AdoptReplyValidator(const DownloadRequest& request) {

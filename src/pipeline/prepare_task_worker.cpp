@@ -1,17 +1,16 @@
 #include "pipeline/prepare_task_worker.h"
 
 #include "base/ascii_text.h"
-#include "base/engine_context.h"
 #include "base/engine_log.h"
 #include "base/folder_walk_guard.h"
 #include "base/json_fields.h"
 #include "base/message_texts.h"
 #include "base/platform_error.h"
 #include "base/secret_mask.h"
-#include "engine/change_queue.h"
 #include "engine/changer_errors.h"
 #include "engine/changer_prepare_task.h"
 #include "engine/changer_task_fields.h"
+#include "engine/running_engine.h"
 #include "log/debug_trace.h"
 #include "model/delivery_url.h"
 #include "model/part_layout.h"
@@ -42,10 +41,6 @@ PrepareRegistry& Registry() {
 
 bool IsAddress(const std::string& path) {
     return AsciiLower(std::string_view(path).substr(0, 4)) == "http";
-}
-
-std::string Language() {
-    return GetEngineContext().settings.Language();
 }
 
 } // namespace
@@ -102,7 +97,7 @@ void CPrepareTaskWorker::RequestStop() {
 }
 
 void CPrepareTaskWorker::DoWork() {
-    DebugTrace("%s()::%d %ld\r\n", "CPrepareTaskWorker::DoWork", 0,
+    DebugTrace("%s() thread %ld\r\n", "CPrepareTaskWorker::DoWork",
                static_cast<long>(::syscall(SYS_gettid)));
     if (!m_task.is_upload) {
         if (m_task.is_folder) {
@@ -235,9 +230,8 @@ void CPrepareTaskWorker::PrepareFile() {
                    m_task.task_id.c_str(), m_task.local_file.path.c_str(), box.rev.c_str(),
                    MaskSecrets(revisions.body).c_str());
         Fail(service_code::kNotFound,
-             EngineTextsInEnglish(Language())
-                 ? "Cann't find the information of the special version file"
-                 : "未找到指定版本的文件信息");
+             EngineTextsInEnglish() ? "Cann't find the information of the special version file"
+                                    : "未找到指定版本的文件信息");
         return;
     }
     if (!IsAddress(box.path)) {

@@ -1,19 +1,19 @@
 #include "pipeline/task_file.h"
 
-#include "base/engine_context.h"
 #include "base/engine_log.h"
 #include "base/message_texts.h"
 #include "base/path_text.h"
 #include "base/platform_error.h"
 #include "base/secret_mask.h"
-#include "engine/change_queue.h"
 #include "engine/changer_errors.h"
 #include "engine/engine_task.h"
+#include "engine/running_engine.h"
 #include "engine/task_entry.h"
 #include "model/local_name.h"
 #include "pipeline/file_sync_thread.h"
 #include "pipeline/tovu_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -195,8 +195,7 @@ std::string InitErrorText(int code) {
     if (code == engine_code::kInvalidNameFromServer) {
         return GetErrorText(code);
     }
-    const std::string language = GetEngineContext().settings.Language();
-    return ErrnoText(LastFileError(), PlatformTextsInEnglish(language));
+    return ErrnoText(LastFileError(), PlatformTextsInEnglish());
 }
 
 } // namespace

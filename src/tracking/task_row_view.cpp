@@ -9,16 +9,11 @@
 namespace task_row {
 namespace {
 
-constexpr int kWaitText = 17;
-constexpr int kPauseText = 18;
-constexpr int kCompleteText = 19;
-constexpr int kErrorText = 20;
-constexpr int kPreparingText = 55;
 constexpr int kWeightTotal = 80;
 constexpr int kNameFloorWeight = 15;
 
 QString ErrorCellText(const CTaskViewInfo& record) {
-    return GetLangText(kErrorText) + QStringLiteral("：") + record.errorText;
+    return GetLangText(lang_text::kStateError) + QStringLiteral("：") + record.errorText;
 }
 
 StateCell Text(QString text) {
@@ -68,26 +63,26 @@ bool ModeShows(int mode, const CTaskViewInfo& record) {
 
 StateCell StateCellFor(int mode, const CTaskViewInfo& record) {
     if (mode == kModeCompleted) {
-        return Text(GetLangText(kCompleteText));
+        return Text(GetLangText(lang_text::kStateComplete));
     }
     if (mode == kModeFailed) {
         return Text(ErrorCellText(record));
     }
     switch (record.viewState) {
     case view_state::kNone:
-        return Text(GetLangText(kWaitText));
+        return Text(GetLangText(lang_text::kStateWaiting));
     case view_state::kWorking:
         return Progress(record, SpeedText(record.speed),
                         RemainingText(record.size, record.completedBytes, record.speed));
     case 2: // no record decodes to it today; it reads as a pause
     case view_state::kPaused:
-        return Progress(record, GetLangText(kPauseText));
+        return Progress(record, GetLangText(lang_text::kStatePaused));
     case view_state::kError:
         return Progress(record, ErrorCellText(record));
     case view_state::kCompleted:
-        return Text(GetLangText(kCompleteText));
+        return Text(GetLangText(lang_text::kStateComplete));
     case view_state::kPreparing:
-        return Text(GetLangText(kPreparingText));
+        return Text(GetLangText(lang_text::kPreparing));
     default:
         return {};
     }
@@ -111,7 +106,9 @@ QString SizeCellText(const CTaskViewInfo& record) {
 }
 
 QString RetranslatedStateText(const QString& text) {
-    for (int number : {17, 18, 19, 20, 21, 22, kPreparingText}) {
+    for (int number : {lang_text::kStateWaiting, lang_text::kStatePaused, lang_text::kStateComplete,
+                       lang_text::kStateError, lang_text::kRemaining, lang_text::kMoreThanADay,
+                       lang_text::kPreparing}) {
         if (text == GetLangText(number, kLanguageEnglish) ||
             text == GetLangText(number, kLanguageChinese)) {
             return GetLangText(number);

@@ -42,8 +42,8 @@ QString FolderFilesText(const CTaskViewInfo& record);
 // The size column: a file's size; a folder's total once its contents are listed, else empty.
 QString SizeCellText(const CTaskViewInfo& record);
 
-// A state word of either language (texts 17 to 22 and 55) in the current language; any other text
-// unchanged.
+// A state word of either language (lang_text::kStateWaiting to kMoreThanADay, and kPreparing) in
+// the current language; any other text unchanged.
 QString RetranslatedStateText(const QString& text);
 
 // Column widths of a panel whose list is `width` pixels wide inside its frame: weights 30, 10

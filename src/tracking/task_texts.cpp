@@ -13,8 +13,6 @@ constexpr std::uint64_t kKiB = 1024;
 constexpr std::uint64_t kMiB = 1048576;
 constexpr std::uint64_t kGiB = 1073741824;
 constexpr int kShortNameLength = 60;
-constexpr int kRemainText = 21;
-constexpr int kMoreThanADayText = 22;
 
 } // namespace
 
@@ -59,7 +57,7 @@ QString RemainingText(std::uint64_t size, std::uint64_t completedBytes,
 
 QString RemainingText(std::uint64_t size, std::uint64_t completedBytes,
                       std::uint64_t bytesPerSecond, int languageIndex) {
-    const QString remain = GetLangText(kRemainText, languageIndex);
+    const QString remain = GetLangText(lang_text::kRemaining, languageIndex);
     if (bytesPerSecond != 0) {
         // A record read mid-update may say more bytes than the size: nothing remains then.
         const std::uint64_t left = size > completedBytes ? size - completedBytes : 0;
@@ -71,7 +69,7 @@ QString RemainingText(std::uint64_t size, std::uint64_t completedBytes,
                                               int(seconds % 60));
         }
     }
-    return remain + GetLangText(kMoreThanADayText, languageIndex);
+    return remain + GetLangText(lang_text::kMoreThanADay, languageIndex);
 }
 
 int ProgressPercent(std::uint64_t size, std::uint64_t completedBytes) {

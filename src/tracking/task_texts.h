@@ -15,8 +15,8 @@ QString SpeedText(std::uint64_t bytesPerSecond);
 // The add time (milliseconds since 1970) in local time, "%04d-%02d-%02d %02d:%02d:%02d";
 // empty for 0 or a time that cannot be converted.
 QString DateText(std::uint64_t addTimeMs);
-// Text 21 then "%02d:%02d:%02d" of the remaining seconds, or texts 21 and 22 ("more than 1
-// day") when the speed is 0 or the time is 24 hours or more.
+// lang_text::kRemaining then "%02d:%02d:%02d" of the remaining seconds, or then
+// lang_text::kMoreThanADay when the speed is 0 or the time is 24 hours or more.
 QString RemainingText(std::uint64_t size, std::uint64_t completedBytes,
                       std::uint64_t bytesPerSecond);
 // The same in the language `languageIndex`.

@@ -23,10 +23,6 @@
 namespace {
 
 // Texts of the dialog's own controls; the messages come from link_confirm.
-constexpr int kCaptionText = 23;
-constexpr int kLinkAddressText = 24;
-constexpr int kPasswordText = 25;
-constexpr int kPasswordHintText = 26;
 
 // About 316 × 84 dialog units: the layout grows beyond it where a language needs more room.
 constexpr QSize kDialogSize(480, 150);
@@ -88,7 +84,7 @@ CAddDlg::CAddDlg(QWidget* owner, CEngineBridge* bridge)
     : QDialog(owner), m_bridge(bridge), m_linkAddress(new QLineEdit(this)),
       m_password(new QLineEdit(this)), m_ok(new QPushButton(GetLangText(lang_text::kOk), this)),
       m_cancel(new QPushButton(GetLangText(lang_text::kCancel), this)) {
-    setWindowTitle(GetLangText(kCaptionText));
+    setWindowTitle(GetLangText(lang_text::kAddTitle));
     m_linkAddress->setObjectName(QStringLiteral("linkAddress"));
     m_linkAddress->setText(QString::fromStdString(ReadSetting(kSettingDeliveryUrl, "")));
     m_password->setObjectName(QStringLiteral("password"));
@@ -98,11 +94,11 @@ CAddDlg::CAddDlg(QWidget* owner, CEngineBridge* bridge)
     m_cancel->setObjectName(QStringLiteral("cancel"));
 
     auto* form = new QGridLayout();
-    form->addWidget(FieldLabel(kLinkAddressText, this), 0, 0);
+    form->addWidget(FieldLabel(lang_text::kLinkAddressLabel, this), 0, 0);
     form->addWidget(m_linkAddress, 0, 1, 1, 2);
-    form->addWidget(FieldLabel(kPasswordText, this), 1, 0);
+    form->addWidget(FieldLabel(lang_text::kLinkPasswordLabel, this), 1, 0);
     form->addWidget(m_password, 1, 1);
-    form->addWidget(new QLabel(GetLangText(kPasswordHintText), this), 1, 2);
+    form->addWidget(new QLabel(GetLangText(lang_text::kNoPasswordHint), this), 1, 2);
     form->setColumnStretch(1, 1);
 
     auto* buttons = new QHBoxLayout();

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int kRemoveText = 8;
-
 // `option`, when given, is offered as the check box and set to its final state.
 bool Ask(QWidget* owner, const QString& question, int goText, bool* option) {
     const std::unique_ptr<QMessageBox> box =
@@ -49,7 +47,7 @@ std::unique_ptr<QMessageBox> NewQuestionBox(QWidget* owner, const QString& quest
 }
 
 bool AskToRemove(QWidget* owner, const QString& question, bool& keepDownloadedPart) {
-    return Ask(owner, question, kRemoveText, &keepDownloadedPart);
+    return Ask(owner, question, lang_text::kRemove, &keepDownloadedPart);
 }
 
 bool AskToQuit(QWidget* owner, const QString& question) {

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr int kTitleText = 39;
-// Tab titles "Error（%d）", "Complete（%d）", "Downloading（%d）".
-constexpr int kFirstTabText = 40;
 constexpr int kMinimumWidth = 650;
 constexpr int kMinimumHeight = 350;
 
@@ -55,7 +52,8 @@ CDetailDlg::~CDetailDlg() {
 }
 
 void CDetailDlg::Retranslate() {
-    setWindowTitle(GetLangText(kTitleText) + QStringLiteral(" - ") + m_task.targetPath);
+    setWindowTitle(GetLangText(lang_text::kDetailTitle) + QStringLiteral(" - ") +
+                   m_task.targetPath);
     UpdateTabTitles();
     for (CSubDlgTaskList* panel : m_panels) {
         panel->Retranslate();
@@ -65,7 +63,8 @@ void CDetailDlg::Retranslate() {
 void CDetailDlg::UpdateTabTitles() {
     m_tabs->setUpdatesEnabled(false);
     for (int tab = kFailedTab; tab <= kInProgressTab; ++tab) {
-        m_tabs->setTabText(tab, LangFormat(kFirstTabText + tab, Panel(tab).RowCount()));
+        m_tabs->setTabText(tab,
+                           LangFormat(lang_text::kDetailErrorTab + tab, Panel(tab).RowCount()));
     }
     m_tabs->setUpdatesEnabled(true);
 }

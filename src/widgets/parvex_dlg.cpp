@@ -43,12 +43,8 @@ namespace {
 
 // The program's name, the same in every language, so the window is found by it.
 constexpr char kWindowTitle[] = "Parvex";
-constexpr int kAddText = 5; // then Start, Pause, Remove, Detail
-constexpr int kRemoveText = 8;
-constexpr int kDetailText = 9;
 // Alt+letter on the buttons, in their order.
 constexpr char kButtonMnemonics[] = "ASPRD";
-constexpr int kNoFolderText = 10;
 
 // A drag is welcome when it carries a link address, which is returned.
 QString AcceptLinkDrag(QDropEvent* event) {
@@ -156,7 +152,7 @@ void CParvexDlg::RefreshTexts() {
     setWindowTitle(QString::fromLatin1(kWindowTitle));
     QPushButton* buttons[] = {m_add, m_start, m_pause, m_remove, m_detail};
     for (int i = 0; i < 5; ++i) {
-        buttons[i]->setText(WithMnemonic(GetLangText(kAddText + i), kButtonMnemonics[i]));
+        buttons[i]->setText(WithMnemonic(GetLangText(lang_text::kAdd + i), kButtonMnemonics[i]));
     }
     m_panel->Retranslate();
     m_status->Retranslate();
@@ -375,7 +371,7 @@ void CParvexDlg::OnDetail() {
         }
     }
     if (!opened) {
-        ShowMessage(this, GetLangText(kNoFolderText));
+        ShowMessage(this, GetLangText(lang_text::kSelectFolderForDetail));
     }
 }
 
@@ -440,10 +436,10 @@ std::unique_ptr<QMenu> CParvexDlg::NewTaskMenu() {
     add("openFolder", GetLangText(lang_text::kOpenContainingFolder), state.openFolder,
         [this, first] { OpenContainingFolder(this, first); });
     menu.addSeparator();
-    add("start", GetLangText(kAddText + 1), state.start, [this] { OnStart(); });
-    add("pause", GetLangText(kAddText + 2), state.pause, [this] { OnPause(); });
-    add("remove", GetLangText(kRemoveText), state.remove, [this] { OnRemove(); });
-    add("detail", GetLangText(kDetailText), state.detail, [this] { OnDetail(); });
+    add("start", GetLangText(lang_text::kStart), state.start, [this] { OnStart(); });
+    add("pause", GetLangText(lang_text::kPause), state.pause, [this] { OnPause(); });
+    add("remove", GetLangText(lang_text::kRemove), state.remove, [this] { OnRemove(); });
+    add("detail", GetLangText(lang_text::kDetail), state.detail, [this] { OnDetail(); });
     menu.addSeparator();
     const QString links = task_actions::LinksOf(selected);
     add("copyLink", GetLangText(lang_text::kCopyLink), state.copyLink,

@@ -25,14 +25,6 @@
 
 namespace {
 
-constexpr int kCaptionText = 29;
-constexpr int kUpText = 30;
-constexpr int kNameText = 31;
-constexpr int kSizeText = 32;
-constexpr int kModifiedText = 33;
-constexpr int kSaveToText = 34;
-constexpr int kDownloadText = 35;
-
 constexpr int kCheckColumn = 0;
 constexpr int kNameColumn = 1;
 constexpr int kSizeColumn = 2;
@@ -64,13 +56,14 @@ CSelectFile::CSelectFile(QString serviceAddress, QString deliveryCode, QString a
     : QDialog(owner), m_bridge(bridge), m_serviceAddress(std::move(serviceAddress)),
       m_deliveryCode(std::move(deliveryCode)), m_token(std::move(accessToken)),
       m_currentPath(new QLineEdit(kRootPath, this)),
-      m_up(new QPushButton(GetLangText(kUpText), this)), m_items(new CXListCtrl(this)),
-      m_saveLabel(new QLabel(GetLangText(kSaveToText), this)), m_saveFolder(new QLineEdit(this)),
-      m_browse(new QToolButton(m_saveFolder)),
-      m_ok(new QPushButton(GetLangText(kDownloadText), this)),
+      m_up(new QPushButton(GetLangText(lang_text::kSelectFilesUp), this)),
+      m_items(new CXListCtrl(this)),
+      m_saveLabel(new QLabel(GetLangText(lang_text::kSelectFilesSaveTo), this)),
+      m_saveFolder(new QLineEdit(this)), m_browse(new QToolButton(m_saveFolder)),
+      m_ok(new QPushButton(GetLangText(lang_text::kSelectFilesDownload), this)),
       m_cancel(new QPushButton(GetLangText(lang_text::kCancel), this)),
       m_savePath(QString::fromStdString(ReadSetting(kSettingSavePath, ""))) {
-    setWindowTitle(GetLangText(kCaptionText));
+    setWindowTitle(GetLangText(lang_text::kSelectFilesTitle));
     setMinimumSize(kMinimumSize);
 
     m_currentPath->setObjectName(QStringLiteral("currentPath"));
@@ -91,9 +84,10 @@ CSelectFile::CSelectFile(QString serviceAddress, QString deliveryCode, QString a
 
     m_items->InsertColumn(kCheckColumn, QString(), Qt::AlignLeft, 30);
     m_items->SetHeaderCheckbox(kCheckColumn, 1);
-    m_items->InsertColumn(kNameColumn, GetLangText(kNameText), Qt::AlignLeft);
-    m_items->InsertColumn(kSizeColumn, GetLangText(kSizeText), Qt::AlignRight);
-    m_items->InsertColumn(kModifiedColumn, GetLangText(kModifiedText), Qt::AlignRight);
+    m_items->InsertColumn(kNameColumn, GetLangText(lang_text::kSelectFilesName), Qt::AlignLeft);
+    m_items->InsertColumn(kSizeColumn, GetLangText(lang_text::kSelectFilesSize), Qt::AlignRight);
+    m_items->InsertColumn(kModifiedColumn, GetLangText(lang_text::kSelectFilesModified),
+                          Qt::AlignRight);
 
     // The controls keep these heights, and the label, Up and the buttons their widths.
     for (QWidget* control : {static_cast<QWidget*>(m_currentPath), static_cast<QWidget*>(m_up),

@@ -23,8 +23,6 @@ constexpr int kNameColumn = 0;
 constexpr int kSizeColumn = 1;
 constexpr int kAddTimeColumn = 2;
 constexpr int kStateColumn = 3;
-// Column titles: texts 11 to 14.
-constexpr int kFirstTitleText = 11;
 
 } // namespace
 
@@ -60,7 +58,7 @@ CSubDlgTaskList::~CSubDlgTaskList() = default;
 
 void CSubDlgTaskList::Retranslate() {
     for (int column = kNameColumn; column <= kStateColumn; ++column) {
-        m_list->SetColumnTitle(column, GetLangText(kFirstTitleText + column));
+        m_list->SetColumnTitle(column, GetLangText(lang_text::kColumnName + column));
     }
     for (int row = 0; row < m_list->GetItemCount(); ++row) {
         // A bar's texts come from the record alone; a text cell may hold an earlier state's.

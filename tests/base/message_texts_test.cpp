@@ -1,7 +1,7 @@
 #include "base/engine_context.h"
 #include "base/message_texts.h"
 #include "base/platform_error.h"
-#include "support/temp_dir.h"
+#include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
 

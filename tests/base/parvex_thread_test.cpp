@@ -1,7 +1,8 @@
 #include "base/parvex_thread.h"
 #include "base/thread_pool.h"
 
-#include "support/temp_dir.h"
+#include "support/test_deadline.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -131,7 +132,7 @@ TEST(ParvexThread, PauseBlocksWaitWhilePausedUntilResume) {
     EXPECT_FALSE(thread.IsPaused());
     ASSERT_TRUE(WaitUntil([&] { return thread.pauseResult == 1; }));
     EXPECT_TRUE(thread.IsRunning()); // the probe now waits for a stop request
-    EXPECT_TRUE(thread.StopAndWait(10s));
+    EXPECT_TRUE(thread.StopAndWait(testing_support::kWaitDeadline));
 }
 
 TEST(ParvexThread, StopAndWaitResumesAPausedThread) {
@@ -141,7 +142,7 @@ TEST(ParvexThread, StopAndWaitResumesAPausedThread) {
     thread.SetGate(true);
     ASSERT_TRUE(WaitUntil([&] { return thread.atPause.load(); }));
 
-    EXPECT_TRUE(thread.StopAndWait(10s));
+    EXPECT_TRUE(thread.StopAndWait(testing_support::kWaitDeadline));
     EXPECT_EQ(thread.pauseResult, 1);
     EXPECT_TRUE(thread.IsFinished());
     EXPECT_FALSE(thread.IsRunning());
@@ -159,7 +160,7 @@ TEST(ParvexThread, StopAndWaitTimesOutWhileRunIgnoresTheStop) {
     EXPECT_FALSE(thread.IsFinished());
 
     thread.SetGate(true);
-    EXPECT_TRUE(thread.StopAndWait(10s));
+    EXPECT_TRUE(thread.StopAndWait(testing_support::kWaitDeadline));
     EXPECT_TRUE(thread.IsFinished());
 }
 
@@ -202,7 +203,7 @@ TEST(ThreadPool, RequestStopAllEndsWaitingThreadsWithoutWaitingForThem) {
 TEST(ThreadPool, StopRequestCutsThePassIntervalShort) {
     CThreadPool pool(1h);
     ASSERT_TRUE(pool.Start(0));
-    EXPECT_TRUE(pool.StopAndWait(10s));
+    EXPECT_TRUE(pool.StopAndWait(testing_support::kWaitDeadline));
     EXPECT_TRUE(pool.IsFinished());
 }
 

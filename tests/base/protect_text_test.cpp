@@ -1,6 +1,8 @@
 #include "base/base64.h"
 #include "base/protect_text.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 #include "bridge/app_log.h"
 #include "bridge/data_folders.h"
 #include "log/sync_my_log.h"
+#include "support/file_contents.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
 #include "bridge/data_folders.h"
+#include "support/file_contents.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,8 @@
 #include "bridge/data_folders.h"
 #include "bridge/engine_bridge.h"
 #include "bridge/language.h"
+#include "support/file_contents.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "transfer/tovu_trans_mgr.h"
 

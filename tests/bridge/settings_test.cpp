@@ -1,5 +1,7 @@
 #include "bridge/data_folders.h"
 #include "bridge/settings.h"
+#include "support/file_contents.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,10 @@
 #include "service_server.h"
 #include "support/child_process.h"
 #include "support/downloaded_files.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
+#include "support/test_deadline.h"
+#include "support/wait_until.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -33,11 +36,8 @@ using testing_support::ChildProcess;
 using testing_support::TempDir;
 using testing_support::WaitUntil;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::uint64_t kBigSize = 6 * 1048576 + 777;
-#else
-constexpr std::uint64_t kBigSize = 12 * 1048576 + 777;
-#endif
+constexpr std::uint64_t kBigSize =
+    (testing_support::kSanitizedBuild ? 6 : 12) * std::uint64_t{1048576} + 777;
 
 std::string Scenario() {
     return R"({"links": [
@@ -155,8 +155,8 @@ protected:
             return std::distance(std::sregex_iterator(out.begin(), out.end(), progress),
                                  std::sregex_iterator()) >= 2;
         };
-        ASSERT_TRUE(
-            WaitUntil([&] { return shownTwice() || get->Ended(); }, std::chrono::minutes(2)))
+        ASSERT_TRUE(WaitUntil([&] { return shownTwice() || get->Ended(); },
+                              12 * testing_support::kWaitDeadline))
             << get->Out() << get->Err();
         ASSERT_FALSE(get->Ended()) << get->Out() << get->Err();
         get->Kill();
@@ -506,7 +506,7 @@ TEST_F(CliTest, OnATerminalItAsksForThePasswordAndRedrawsItsLines) {
             }
             return false;
         },
-        std::chrono::minutes(2));
+        12 * testing_support::kWaitDeadline);
     if (!ended) {
         kill(pid, SIGKILL);
     }

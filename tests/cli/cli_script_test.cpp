@@ -4,9 +4,12 @@
 #include "service_server.h"
 #include "support/child_process.h"
 #include "support/downloaded_files.h"
+#include "support/file_contents.h"
 #include "support/json_lines.h"
 #include "support/scenario_server.h"
 #include "support/temp_dir.h"
+#include "support/test_deadline.h"
+#include "support/wait_until.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -38,11 +41,7 @@ using testing_support::WaitUntil;
 using testing_support::WriteFile;
 
 // How soon a signalled run has ended; the instrumented builds are slower.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::chrono::seconds kSignalDeadline{3};
-#else
-constexpr std::chrono::seconds kSignalDeadline{1};
-#endif
+constexpr std::chrono::seconds kSignalDeadline{testing_support::kSanitizedBuild ? 3 : 1};
 
 constexpr const char* kScenario = R"({"links": [
   {"code": "Cut4", "item": {"name": "Docs", "children": [
@@ -224,7 +223,8 @@ TEST_F(CliScriptTest, SigtermEndsListAndGetLikeCtrlC) {
         SCOPED_TRACE(path);
         m_server->AddFault(Fault::Make(path, parvex_service::FaultKind::Hang));
         auto list = Start({"--lang", "en", "list", Link("Big1")});
-        ASSERT_TRUE(WaitUntil([&] { return Requests(path) > 0; }, std::chrono::minutes(1)));
+        ASSERT_TRUE(
+            WaitUntil([&] { return Requests(path) > 0; }, 6 * testing_support::kWaitDeadline));
         list->Signal(SIGTERM);
         EXPECT_EQ(list->Exit(kSignalDeadline), 130) << list->Err();
         EXPECT_EQ(list->Err(), "Interrupted.\n");
@@ -234,7 +234,7 @@ TEST_F(CliScriptTest, SigtermEndsListAndGetLikeCtrlC) {
     m_server->AddFault(Fault::SlowBody("/v2/delivery/download/Big1/big.bin", 100));
     auto get = Start({"--lang", "en", "get", Link("Big1"), "--to", Save()});
     ASSERT_TRUE(WaitUntil([&] { return get->Out().find("Big  ") != std::string::npos; },
-                          std::chrono::minutes(1)))
+                          6 * testing_support::kWaitDeadline))
         << get->Err();
     get->Signal(SIGTERM);
     EXPECT_EQ(get->Exit(kSignalDeadline), 130) << get->Err();

@@ -5,7 +5,9 @@
 #include "cli/progress_view.h"
 #include "cli/task_follow.h"
 #include "cli/terminal.h"
+#include "support/file_contents.h"
 #include "support/json_lines.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

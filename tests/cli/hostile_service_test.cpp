@@ -4,7 +4,10 @@
 #include "service_server.h"
 #include "support/child_process.h"
 #include "support/downloaded_files.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
+#include "support/test_deadline.h"
+#include "support/wait_until.h"
 #include "url_text.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +40,7 @@ constexpr const char* kPassword = "Hostile-Pw1";
 constexpr long kMemoryBoundKiB = 200 * 1024;
 // Past this any run is stopped, so a runaway client cannot take the machine with it.
 constexpr long kMemorySafetyKiB = 512 * 1024;
-constexpr auto kRunDeadline = std::chrono::seconds(90);
+constexpr auto kRunDeadline = 9 * testing_support::kWaitDeadline;
 
 const char* const kScenario = R"({"links": [
   {"code": "Pair1", "password": "Hostile-Pw1", "item": {"name": "Pair", "children": [

@@ -3,6 +3,7 @@
 #include "e2e/e2e_fixture.h"
 
 #include "base/message_texts.h"
+#include "support/file_contents.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

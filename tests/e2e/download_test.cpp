@@ -3,6 +3,7 @@
 #include "e2e/e2e_fixture.h"
 
 #include "service_server.h"
+#include "support/wait_until.h"
 #include "transfer/tovu_trans_mgr.h"
 
 #include <gmock/gmock.h>

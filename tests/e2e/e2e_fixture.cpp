@@ -2,11 +2,12 @@
 
 #include "base/engine_settings.h"
 #include "base/json_fields.h"
-#include "engine/changed_id_sets.h"
+#include "engine/id_list_text.h"
 #include "engine/transfer_workers.h"
 #include "file_content.h"
 #include "support/runtime_fixture.h"
 #include "support/trans_mgr_text.h"
+#include "support/wait_until.h"
 
 #include <rapidjson/document.h>
 

@@ -4,6 +4,7 @@
 #include "service_server.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/test_deadline.h"
 
 #include <gtest/gtest.h>
 
@@ -15,22 +16,11 @@
 
 namespace e2e_testing {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr bool kSanitized = true;
-#else
-inline constexpr bool kSanitized = false;
-#endif
-#else
-inline constexpr bool kSanitized = false;
-#endif
-
 inline constexpr std::uint64_t kMiB = 1048576;
 // Sanitizer builds are many times slower; the smaller file is still split across workers
 // (a running range is split while more than 10 MiB of it remain).
-inline constexpr std::uint64_t kBigSize = kSanitized ? 26 * kMiB + 12345 : 50 * kMiB;
+inline constexpr std::uint64_t kBigSize =
+    testing_support::kSanitizedBuild ? 26 * kMiB + 12345 : 50 * kMiB;
 
 inline constexpr char kPassword[] = "s3cret pass+/";
 
@@ -103,7 +93,7 @@ protected:
 
     static std::vector<std::string> TempFilesBelow(const std::string& folder);
 
-    static constexpr std::chrono::milliseconds kDeadline{120000};
+    static constexpr std::chrono::milliseconds kDeadline = 12 * testing_support::kWaitDeadline;
 
 private:
     ::testing::AssertionResult ItemMatches(const std::string& code,

@@ -5,11 +5,15 @@
 #include "base/engine_context.h"
 #include "base/engine_settings.h"
 #include "base/json_fields.h"
-#include "engine/changed_id_sets.h"
+#include "engine/id_list_text.h"
 #include "file_content.h"
 #include "service_server.h"
 #include "support/child_process.h"
+#include "support/file_contents.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_deadline.h"
+#include "support/wait_until.h"
 #include "transfer/tovu_trans_mgr.h"
 
 #include <gmock/gmock.h>
@@ -38,20 +42,14 @@ using testing_support::ReadLines;
 using testing_support::TempDir;
 using testing_support::WaitUntil;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSlowBuild = true;
-#else
-constexpr bool kSlowBuild = false;
-#endif
-
 constexpr std::uint64_t kPartSize = 1048576;
 // Not a whole number of parts, so the last part is a short one.
-constexpr std::uint64_t kBigSize = (kSlowBuild ? 16 : 40) * kPartSize + 4321;
+constexpr std::uint64_t kBigSize = (testing_support::kSanitizedBuild ? 16 : 40) * kPartSize + 4321;
 constexpr std::uint64_t kSmallSize = 200000;
 constexpr std::uint64_t kPartCount = (kBigSize + kPartSize - 1) / kPartSize;
 constexpr const char* kBigPath = "/v2/delivery/download/Res1/big.bin";
 const std::uint64_t kBigSeed = parvex_service::ContentSeed("Res1", "/Data/big.bin");
-constexpr auto kDeadline = std::chrono::seconds(240);
+constexpr auto kDeadline = 24 * testing_support::kWaitDeadline;
 
 // The service sends 16 KiB and then waits: with ten connections at once the big file takes
 // about eight seconds, long enough to stop the download part-way.

@@ -8,6 +8,7 @@
 #include "service_server.h"
 #include "support/runtime_fixture.h"
 #include "support/trans_mgr_text.h"
+#include "support/wait_until.h"
 #include "transfer/tovu_trans_mgr.h"
 
 #include <gmock/gmock.h>

@@ -7,10 +7,11 @@
 #include "net/capability_query.h"
 #include "net/statistics_config.h"
 #include "support/log_capture.h"
-#include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 #include "engine/runtime_context.h"
 #include "service_server.h"
+#include "support/test_deadline.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -199,7 +200,7 @@ TEST_F(StatisticsWorkerTest, AStopEndsASendThatGetsNoAnswer) {
     ASSERT_THAT(WaitForReports(1), ::testing::SizeIs(1));
 
     // The unanswered GET would otherwise hold the thread for the whole receive time-out.
-    EXPECT_TRUE(m_worker->StopAndWait(std::chrono::seconds(10)));
+    EXPECT_TRUE(m_worker->StopAndWait(testing_support::kWaitDeadline));
     EXPECT_FALSE(m_worker->IsRunning());
 }
 

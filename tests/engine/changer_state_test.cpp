@@ -6,6 +6,7 @@
 #include "engine/changer_task_token.h"
 #include "model/state_transitions.h"
 #include "support/changer_fixture.h"
+#include "support/file_contents.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "engine/changer_task_state.h"
 #include "model/download_ranges.h"
 #include "model/task_state.h"
+#include "support/file_contents.h"
 #include "support/runtime_fixture.h"
 
 #include <gmock/gmock.h>

@@ -1,5 +1,6 @@
 #include "engine/store_flusher.h"
-#include "support/temp_dir.h"
+#include "support/test_deadline.h"
+#include "support/wait_until.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,8 +14,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using testing_support::WaitUntil;
-
-constexpr auto kDeadline = std::chrono::seconds(20);
 
 // What a flusher did, in order: "flush A", "release A".
 class FlusherLog {
@@ -41,7 +40,8 @@ TEST(StoreFlusherTest, LetsGoOfWhatItWroteOnceRequestsStop) {
     FlusherLog log;
     CStoreFlusher flusher(log.Step("flush"), log.Step("release"));
     flusher.Request("A");
-    ASSERT_TRUE(WaitUntil([&] { return log.Steps().size() >= 2; }, kDeadline));
+    ASSERT_TRUE(
+        WaitUntil([&] { return log.Steps().size() >= 2; }, 2 * testing_support::kWaitDeadline));
     EXPECT_THAT(log.Steps(), ElementsAre("flush A", "release A"));
 
     // Finishing writes what is still asked for and lets go of it, on the caller's thread.

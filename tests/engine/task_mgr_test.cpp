@@ -6,6 +6,7 @@
 #include "engine/retry_time.h"
 #include "engine/task_mgr_events.h"
 #include "support/db_rows.h"
+#include "support/file_contents.h"
 #include "support/record_print.h"
 #include "support/store_fixture.h"
 

@@ -1,7 +1,7 @@
 #include "engine/worker_base.h"
 #include "engine/worker_registry.h"
 
-#include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,14 @@
 #include "intake/link_confirm.h"
 
 #include "base/engine_settings.h"
+#include "base/message_texts.h"
 #include "bridge/engine_bridge.h"
 #include "bridge/language.h"
 #include "bridge/settings.h"
 #include "intake/link_retry.h"
 #include "service_server.h"
 #include "support/scenario_server.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "transfer/tovu_trans_mgr.h"
 
@@ -126,12 +128,12 @@ TEST_F(LinkConfirmTest, OutcomesOfTheConfirmSequence) {
         {closedBase + "/s/abc", "", ConfirmOutcome::kStayOpen, "Internal error(12029)",
          ConfirmFocus::kLinkAddress, 12029, "", ""},
         {"{base}/link/view/Lock1", "wrong", ConfirmOutcome::kStayOpen,
-         "The password is wrong(20001)", ConfirmFocus::kPassword, 20001, "",
+         "The password is wrong(20001)", ConfirmFocus::kPassword, service_code::kOtherError, "",
          "/v2/system/get_publickey"},
         // An empty password is no wrong one: the link asks for it.
         {"{base}/link/view/Lock1", "", ConfirmOutcome::kStayOpen,
-         "This link needs a password. Please enter it.", ConfirmFocus::kPassword, 20001, "",
-         "/v2/delivery/auth/Lock1"},
+         "This link needs a password. Please enter it.", ConfirmFocus::kPassword,
+         service_code::kOtherError, "", "/v2/delivery/auth/Lock1"},
         {"{base}/link/view/Gone1", "", ConfirmOutcome::kStayOpen,
          "The link Gone1 does not exist(20005)", ConfirmFocus::kPassword, 20005, "",
          "/v2/delivery/auth/Gone1"},

@@ -9,7 +9,9 @@
 #include "bridge/post_targets.h"
 #include "service_server.h"
 #include "support/scenario_server.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "transfer/tovu_trans_mgr.h"
 #include "url_text.h"
 

@@ -3,9 +3,10 @@
 #include "intake/link_retry.h"
 
 #include "base/engine_settings.h"
+#include "base/message_texts.h"
 #include "bridge/lang_text.h"
 #include "bridge/language.h"
-#include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "transfer/tovu_trans_mgr.h"
 
 #include <gtest/gtest.h>
@@ -42,11 +43,11 @@ TEST(LinkRetry, TransientFailures) {
         {"500 with an empty body", Failure(20002, 500), true},
         {"502 with an HTML page", Failure(20002, 502), true},
         {"599", Failure(20002, 599), true},
-        {"500 with an error object", Failure(20001, 500, true), false},
+        {"500 with an error object", Failure(service_code::kOtherError, 500, true), false},
         {"503 with a session error object", Failure(20003, 503, true), false},
         {"404", Failure(20002, 404), false},
         {"403 error object", Failure(20006, 403, true), false},
-        {"wrong password", Failure(20001, 401, true), false},
+        {"wrong password", Failure(service_code::kOtherError, 401, true), false},
         {"200 that cannot be read", Failure(20002, 200), false},
         {"600", Failure(20002, 600), false},
         {"name not resolved", Failure(12007), false},
@@ -90,12 +91,17 @@ TEST(LinkRetry, TriesAgainAfterEachWaitWhileTheFailureIsTransient) {
         {"a 5xx that persists", std::vector<BridgeStatus>(9, Failure(20002, 503)), &policy, false,
          4, 20002},
         {"transient, then a refusal",
-         {Failure(12029), Failure(20001, 401, true)},
+         {Failure(12029), Failure(service_code::kOtherError, 401, true)},
          &policy,
          false,
          2,
-         20001},
-        {"a 500 the service explained", {Failure(20001, 500, true)}, &policy, false, 1, 20001},
+         service_code::kOtherError},
+        {"a 500 the service explained",
+         {Failure(service_code::kOtherError, 500, true)},
+         &policy,
+         false,
+         1,
+         service_code::kOtherError},
         {"no policy: one try", {Failure(20002, 500)}, nullptr, false, 1, 20002},
     };
     for (const Case& c : cases) {
@@ -166,7 +172,7 @@ TEST(LinkRetry, AStopEndsAWaitAndTheTries) {
     });
     ASSERT_TRUE(WaitUntil([&] { return opening->waiting.load(); }));
     opening->stop = true;
-    if (!WaitUntil([&] { return opening->ended.load(); }, std::chrono::seconds(30))) {
+    if (!WaitUntil([&] { return opening->ended.load(); }, 3 * testing_support::kWaitDeadline)) {
         thread.detach();
         FAIL() << "the wait did not end on the stop request";
     }

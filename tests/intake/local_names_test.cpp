@@ -1,4 +1,5 @@
 #include "intake/local_names.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

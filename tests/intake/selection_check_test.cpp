@@ -4,6 +4,8 @@
 
 #include "bridge/language.h"
 #include "bridge/settings.h"
+#include "support/file_contents.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 #include "log/log_time.h"
 #include "log/log_writer.h"
 #include "log/sync_my_log.h"
+#include "support/file_contents.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

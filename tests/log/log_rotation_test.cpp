@@ -1,5 +1,6 @@
 #include "log/log_rotation.h"
 #include "log/log_writer.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 #include "log/log_writer.h"
 #include "log/sync_my_log.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 

@@ -143,7 +143,7 @@ TEST_F(DownloadRequestTest, OnlyTheAskedRangeIsHandedOut) {
         {"/othersize", 1048576, false, 20109},
         {"/norange", 1048576, false, 20109},
         {"/empty", 1048576, true, 0},
-        {"/denied", 1048576, false, 20001},
+        {"/denied", 1048576, false, service_code::kOtherError},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " from " + std::to_string(c.start));

@@ -1,11 +1,13 @@
 #include "net/http_client.h"
 
 #include "base/engine_context.h"
+#include "base/message_texts.h"
 #include "base/platform_error.h"
 #include "net/http_options.h"
 #include "support/net_fixture.h"
+#include "support/scoped_env.h"
 #include "support/script_server.h"
-#include "support/temp_dir.h"
+#include "support/test_deadline.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -115,7 +117,7 @@ TEST_F(HttpClientTest, StreamedBodyArrivesWholeAndOtherStatusesAreRead) {
     EXPECT_EQ(server.Requests()[0].Header("Range"), "bytes=0-5242880");
 
     CHttpClient missing("GET", server.Url("/missing"));
-    EXPECT_EQ(missing.SendForStream(), 20001);
+    EXPECT_EQ(missing.SendForStream(), service_code::kOtherError);
     EXPECT_EQ(missing.GetStatus(), 404);
     EXPECT_EQ(missing.GetBodyText(), "{\"type\":\"error\",\"code\":\"x\"}");
     std::vector<char> chunk;
@@ -131,12 +133,12 @@ TEST_F(HttpClientTest, BrokenRepliesFailWithTheirPlatformNumbers) {
             return false;
         }
         if (line.starts_with("GET /silent")) {
-            c.WaitForStop(std::chrono::seconds(30));
+            c.WaitForStop(3 * testing_support::kWaitDeadline);
             return false;
         }
         if (line.starts_with("GET /stall")) {
             c.Write("HTTP/1.1 206 OK\r\nContent-Length: 100\r\n\r\nfirst bytes");
-            c.WaitForStop(std::chrono::seconds(30));
+            c.WaitForStop(3 * testing_support::kWaitDeadline);
             return false;
         }
         c.Write("garbage\r\n\r\n");
@@ -185,7 +187,7 @@ TEST_F(HttpClientTest, AStopRequestEndsAWaitingRead) {
     SetHttpTimeoutsForTesting({2000, 30000, 30000});
     ScriptServer server([](const ScriptServer::Request&, ScriptServer::Connection& c) {
         c.Write("HTTP/1.1 206 OK\r\nContent-Length: 100\r\n\r\nfirst");
-        c.WaitForStop(std::chrono::seconds(30));
+        c.WaitForStop(3 * testing_support::kWaitDeadline);
         return false;
     });
     for (const bool shutdown : {false, true}) {
@@ -202,7 +204,7 @@ TEST_F(HttpClientTest, AStopRequestEndsAWaitingRead) {
         } else {
             abort.store(true);
         }
-        EXPECT_EQ(read.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_EQ(read.wait_for(testing_support::kWaitDeadline), std::future_status::ready);
         EXPECT_EQ(read.get(), -1);
         EXPECT_EQ(client.LastError(), kCancelled);
         client.CloseStream();

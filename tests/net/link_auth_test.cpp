@@ -3,6 +3,7 @@
 
 #include "base/base64.h"
 #include "base/engine_context.h"
+#include "base/message_texts.h"
 #include "net/http_options.h"
 #include "support/net_fixture.h"
 #include "support/rsa_key_pair.h"
@@ -117,7 +118,7 @@ TEST_F(LinkAuthTest, ThePasswordTravelsEncryptedAndComesBackAsATokenOrAMessage) 
     EXPECT_THAT(m_log.Count("password=***"), 1u);
 
     token.clear();
-    EXPECT_EQ(AuthenticateLink(base, "CODE", "wrong", token, message), 20001);
+    EXPECT_EQ(AuthenticateLink(base, "CODE", "wrong", token, message), service_code::kOtherError);
     EXPECT_EQ(token, "");
     EXPECT_EQ(message, "wrong password");
 

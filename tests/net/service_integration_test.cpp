@@ -7,6 +7,7 @@
 #include "support/net_fixture.h"
 #include "support/script_server.h"
 
+#include "base/message_texts.h"
 #include "base/platform_error.h"
 #include "service_server.h"
 
@@ -109,7 +110,7 @@ TEST_F(ServiceIntegrationTest, AuthenticationSendsTheCiphertextTheServiceDecrypt
 
     std::string wrong;
     std::string message;
-    EXPECT_EQ(AuthenticateLink(m_base, "L1", "nope", wrong, message), 20001);
+    EXPECT_EQ(AuthenticateLink(m_base, "L1", "nope", wrong, message), service_code::kOtherError);
     EXPECT_EQ(wrong, "");
     EXPECT_FALSE(message.empty());
     EXPECT_FALSE(IsLinkLoginVerified(m_base, "L1"));
@@ -202,7 +203,8 @@ TEST_F(ServiceIntegrationTest, InjectedFaultsGiveTheirCodes) {
         {"ignored range", Fault::Make(download, FaultKind::IgnoreRange), 1048576, 20109},
         {"shifted range", Fault::WrongRange(download, 1, 0), 1048576, 20109},
         {"other total", Fault::WrongRange(download, 0, 5), 1048576, 20109},
-        {"forbidden", Fault::Error(download, "access forbidden", "no", 403), 0, 20001},
+        {"forbidden", Fault::Error(download, "access forbidden", "no", 403), 0,
+         service_code::kOtherError},
         {"hang", Fault::Make(download, FaultKind::Hang), 0, platform_error::kTimeout},
         {"slow headers", Fault::Delay(download, 1500), 0, platform_error::kTimeout},
     };

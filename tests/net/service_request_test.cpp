@@ -2,6 +2,7 @@
 #include "net/service_request.h"
 
 #include "base/engine_context.h"
+#include "base/message_texts.h"
 #include "base/platform_error.h"
 #include "net/http_options.h"
 #include "support/net_fixture.h"
@@ -38,13 +39,20 @@ TEST(ServiceTextTest, ErrorCodesMapInTheirOrder) {
         const char* code;
         int result;
     } cases[] = {
-        {"Invalid session", 20003},        {"the token is not exist any more", 20003},
-        {"invalid session", 20001},        {"target name exists", 20004},
-        {"folder_already_existed", 20004}, {"source not found", 20005},
-        {"nameentry_not_exist", 20005},    {"file/folder not found", 20005},
-        {"access forbidden", 20006},       {"Forbidden", 20001},
-        {"path_too_long", 20007},          {"over space limit", 20008},
-        {"the file is locked now", 20009}, {"", 20001},
+        {"Invalid session", 20003},
+        {"the token is not exist any more", 20003},
+        {"invalid session", service_code::kOtherError},
+        {"target name exists", 20004},
+        {"folder_already_existed", 20004},
+        {"source not found", 20005},
+        {"nameentry_not_exist", 20005},
+        {"file/folder not found", 20005},
+        {"access forbidden", 20006},
+        {"Forbidden", service_code::kOtherError},
+        {"path_too_long", 20007},
+        {"over space limit", 20008},
+        {"the file is locked now", 20009},
+        {"", service_code::kOtherError},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MapServerError(c.code), c.result) << c.code;
@@ -191,7 +199,7 @@ TEST_F(ServiceRequestTest, LinkResolutionReadsBothReplyForms) {
         {"/s/empty302", 20002, "", ""},
         {"/s/aborted", 12030, "", "The connection with the server was terminated abnormally."},
         {"/s/limit", 20107, "", "too many"},
-        {"/s/words", 20001, "", "m"},
+        {"/s/words", service_code::kOtherError, "", "m"},
         {"/s/array", 0, "", ""},
         {"/s/empty", 20002, "", ""},
     };

@@ -6,6 +6,8 @@
 #include "base/platform_error.h"
 #include "model/download_ranges.h"
 #include "net/service_request.h"
+#include "support/file_contents.h"
+#include "support/wait_until.h"
 
 #include <filesystem>
 

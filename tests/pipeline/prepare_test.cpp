@@ -2,6 +2,7 @@
 
 #include "base/message_texts.h"
 #include "net/service_request.h"
+#include "support/wait_until.h"
 #include "url_text.h"
 
 #include <gmock/gmock.h>

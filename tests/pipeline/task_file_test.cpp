@@ -3,7 +3,9 @@
 #include "base/message_texts.h"
 #include "base/platform_error.h"
 #include "pipeline/tovu_file.h"
+#include "support/file_contents.h"
 #include "support/log_capture.h"
+#include "support/wait_until.h"
 
 #include <gmock/gmock.h>
 

@@ -1,11 +1,13 @@
 #include "support/pipeline_fixture.h"
 
-#include "engine/change_queue.h"
 #include "engine/changer_sub_task_progress.h"
+#include "engine/running_engine.h"
 #include "engine/runtime_context.h"
 #include "engine/send_action_record_worker.h"
 #include "net/action_record.h"
 #include "net/statistics_config.h"
+#include "support/file_contents.h"
+#include "support/wait_until.h"
 
 #include <filesystem>
 

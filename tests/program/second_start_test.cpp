@@ -4,7 +4,11 @@
 // the test's own temporary one, so nothing is left behind.
 #include "program/single_instance.h"
 #include "support/child_process.h"
+#include "support/file_contents.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_deadline.h"
+#include "support/wait_until.h"
 
 #include <QCoreApplication>
 #include <QLocalSocket>
@@ -29,9 +33,9 @@ using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::WaitUntil;
 
-constexpr auto kStartDeadline = 30s;
+constexpr auto kStartDeadline = 3 * testing_support::kWaitDeadline;
 // A second start that finds the first running ends this fast.
-constexpr auto kHandOverDeadline = 10s;
+constexpr auto kHandOverDeadline = testing_support::kWaitDeadline;
 
 class SecondStartTest : public ::testing::Test {
 protected:
@@ -79,7 +83,8 @@ protected:
         }
         return ::testing::AssertionSuccess();
     }
-    bool LogSays(const std::string& text, std::chrono::milliseconds deadline = 20s) const {
+    bool LogSays(const std::string& text,
+                 std::chrono::milliseconds deadline = 2 * testing_support::kWaitDeadline) const {
         return WaitUntil([&] { return Log().find(text) != std::string::npos; }, deadline);
     }
 

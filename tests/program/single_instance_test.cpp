@@ -3,7 +3,9 @@
 // strangers on its socket. Two real processes of the program: tests/gui/second_start_test.cpp.
 #include "program/single_instance.h"
 #include "support/gui_wait.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_deadline.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -52,7 +54,7 @@ protected:
             role = instance.Start(Data(), arguments, deadline);
             done = true;
         });
-        WaitPumping([&] { return done.load(); }, deadline + 5s);
+        WaitPumping([&] { return done.load(); }, deadline + testing_support::kWaitDeadline);
         aside.join();
         return role;
     }

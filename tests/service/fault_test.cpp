@@ -1,6 +1,6 @@
 #include "service_fixture.h"
 
-#include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 #include <rapidjson/document.h>
 

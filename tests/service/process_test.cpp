@@ -1,7 +1,9 @@
 #include "service_fixture.h"
 
 #include "support/child_process.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +19,7 @@ public:
         : m_process(PARVEX_SERVICE_EXECUTABLE, args, dir.File("out.txt"), dir.File("err.txt")) {}
 
     // The exit status once the process ends (within the deadline), else -1.
-    int WaitForExit() { return m_process.Exit(std::chrono::seconds(10)); }
+    int WaitForExit() { return m_process.Exit(testing_support::kWaitDeadline); }
     void Signal(int signal) const { m_process.Signal(signal); }
     std::string Out() const { return m_process.Out(); }
     std::string Err() const { return m_process.Err(); }

@@ -1,6 +1,7 @@
 #include "scenario.h"
 #include "service_fixture.h"
 
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

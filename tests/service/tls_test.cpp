@@ -1,6 +1,6 @@
 #include "service_fixture.h"
 
-#include "support/temp_dir.h"
+#include "support/file_contents.h"
 
 #include <gtest/gtest.h>
 

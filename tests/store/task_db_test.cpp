@@ -1,8 +1,10 @@
 #include "store/task_db.h"
 
 #include "support/db_rows.h"
+#include "support/file_contents.h"
 #include "support/record_print.h"
 #include "support/store_fixture.h"
+#include "support/wait_until.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

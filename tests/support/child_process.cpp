@@ -1,6 +1,7 @@
 #include "support/child_process.h"
 
-#include "support/temp_dir.h"
+#include "support/file_contents.h"
+#include "support/wait_until.h"
 
 #include <csignal>
 #include <fcntl.h>

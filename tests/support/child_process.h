@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/test_deadline.h"
+
 #include <chrono>
 #include <string>
 #include <sys/resource.h>
@@ -30,7 +32,7 @@ public:
     // Whether the child has ended (its status is then kept).
     bool Ended();
     // The exit status (128 + signal for a killed child); -1 when it has not ended in time.
-    int Exit(std::chrono::milliseconds deadline = std::chrono::minutes(4));
+    int Exit(std::chrono::milliseconds deadline = 24 * kWaitDeadline);
     void Signal(int signal) const;
     void Kill();
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 #include <QCoreApplication>
 
@@ -12,7 +12,7 @@ namespace gui_testing {
 // Polls `condition` with the posted events delivered in between, until it holds or the
 // deadline passes.
 inline bool WaitPumping(const std::function<bool()>& condition,
-                        std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
+                        std::chrono::milliseconds deadline = 6 * testing_support::kWaitDeadline) {
     return testing_support::WaitUntil(
         [&] {
             QCoreApplication::processEvents();

@@ -11,7 +11,9 @@
 #include "service_server.h"
 #include "support/gui_wait.h"
 #include "support/scenario_server.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_deadline.h"
 #include "tracking/parvex_task_mgr.h"
 #include "transfer/tovu_trans_mgr.h"
 #include "widgets/about_dlg.h"
@@ -190,7 +192,8 @@ protected:
         std::function<void()> act;
     };
     bool RunWindowThrough(const std::vector<Step>& steps,
-                          std::chrono::milliseconds deadline = 120s) {
+                          std::chrono::milliseconds deadline = 12 *
+                                                               testing_support::kWaitDeadline) {
         m_tracker = std::make_unique<CParvexTaskMgr>(&m_bridge, kPoll);
         m_tracker->Start(0);
         m_window = std::make_unique<CParvexDlg>(m_tracker.get(), &m_bridge);

@@ -1,6 +1,7 @@
 #include "support/pipeline_fixture.h"
 
 #include "engine/task_entry.h"
+#include "support/wait_until.h"
 
 #include <sstream>
 
@@ -73,7 +74,7 @@ void PipelineTest::RunRange(const std::string& taskId, const std::string& name, 
     Apply();
 }
 
-bool PipelineTest::WaitForWorkers(std::chrono::seconds limit) const {
+bool PipelineTest::WaitForWorkers(std::chrono::milliseconds limit) const {
     return WaitUntil(
         [] {
             return CDownloadPartWorker::CountPartWorkers(std::string()) == 0 &&

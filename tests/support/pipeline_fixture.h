@@ -6,7 +6,7 @@
 #include "pipeline/task_file.h"
 #include "service_server.h"
 #include "support/runtime_fixture.h"
-#include "support/temp_dir.h"
+#include "support/test_deadline.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ protected:
     // and waits until every worker has ended; then applies what they reported.
     void RunRange(const std::string& taskId, const std::string& name, std::uint64_t start,
                   std::uint64_t end);
-    bool WaitForWorkers(std::chrono::seconds limit = std::chrono::seconds(60)) const;
+    bool WaitForWorkers(std::chrono::milliseconds limit = 6 * testing_support::kWaitDeadline) const;
     std::string Expected(const std::string& name, std::uint64_t size) const;
     // Range headers of the downloads of the file, in arrival order.
     std::vector<std::string> RangesOf(const std::string& name) const;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "base/engine_context.h"
-#include "engine/change_queue.h"
 #include "engine/changed_id_sets.h"
 #include "engine/changer_cleanup.h"
 #include "engine/dispatch_task_worker.h"
+#include "engine/running_engine.h"
 #include "engine/runtime_context.h"
 #include "engine/task_mgr.h"
 #include "engine/task_mgr_events.h"

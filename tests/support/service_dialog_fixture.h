@@ -4,6 +4,7 @@
 #include "bridge/engine_bridge.h"
 #include "bridge/language.h"
 #include "support/scenario_server.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "transfer/tovu_trans_mgr.h"
 #include "widgets/message_box.h"

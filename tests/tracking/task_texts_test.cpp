@@ -1,5 +1,5 @@
 #include "bridge/language.h"
-#include "support/temp_dir.h"
+#include "support/scoped_env.h"
 #include "tracking/task_texts.h"
 
 #include <gtest/gtest.h>

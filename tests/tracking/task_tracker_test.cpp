@@ -6,8 +6,11 @@
 #include "bridge/front_events.h"
 #include "net/service_records.h"
 #include "service_server.h"
+#include "support/file_contents.h"
 #include "support/scenario_server.h"
 #include "support/temp_dir.h"
+#include "support/test_deadline.h"
+#include "support/wait_until.h"
 #include "tracking/parvex_sub_task_mgr.h"
 #include "tracking/parvex_task_mgr.h"
 #include "transfer/tovu_trans_mgr.h"
@@ -36,7 +39,7 @@ using parvex_service::FaultKind;
 using testing_support::TempDir;
 using testing_support::WaitUntil;
 
-constexpr auto kDeadline = 60s;
+constexpr auto kDeadline = 6 * testing_support::kWaitDeadline;
 constexpr auto kPoll = 50ms;
 
 constexpr char kScenario[] = R"({"links": [
@@ -454,7 +457,8 @@ TEST_F(TrackerTest, TrackersEndPromptlyWhileTheyWait) {
         tracker.reset();
         ended = true;
     });
-    const bool endedInTime = WaitUntil([&] { return ended.load(); }, 10s);
+    const bool endedInTime =
+        WaitUntil([&] { return ended.load(); }, testing_support::kWaitDeadline);
     if (!endedInTime) {
         ending.detach(); // the objects are still in use; the failure is reported below
         FAIL() << "a tracker did not end on its stop request";

@@ -1,10 +1,12 @@
 #include "base/message_texts.h"
 #include "engine/changer_prepare_task.h"
 #include "engine/changer_sub_task_progress.h"
+#include "engine/id_list_text.h"
 #include "engine/runtime_context.h"
 #include "engine/worker_base.h"
 #include "support/runtime_fixture.h"
 #include "support/trans_mgr_text.h"
+#include "support/wait_until.h"
 #include "transfer/data_folder_lock.h"
 
 #include <gmock/gmock.h>

@@ -10,8 +10,10 @@
 #include "service_server.h"
 #include "support/gui_wait.h"
 #include "support/scenario_server.h"
+#include "support/scoped_env.h"
 #include "support/service_dialog_fixture.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "transfer/tovu_trans_mgr.h"
 #include "widgets/message_box.h"
 

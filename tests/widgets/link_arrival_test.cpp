@@ -2,6 +2,7 @@
 // window gains the focus, and a link handed over by a second start. Input arrives through the
 // window's handle, as the window system delivers it.
 #include "support/main_window_fixture.h"
+#include "support/test_deadline.h"
 
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -46,7 +47,8 @@ protected:
             },
             [&] {
                 command();
-                WaitPumping([&] { return seen.size() >= count; }, 20s);
+                WaitPumping([&] { return seen.size() >= count; },
+                            2 * testing_support::kWaitDeadline);
             });
     }
 
@@ -222,7 +224,7 @@ TEST_F(LinkArrivalTest, NoOfferWhileADialogIsOpen) {
         [&] {
             Click(window.findChild<QPushButton*>("add"));
             // Closing Add gives the window the focus back: the new link is offered then.
-            WaitPumping([&] { return adds == 2; }, 20s);
+            WaitPumping([&] { return adds == 2; }, 2 * testing_support::kWaitDeadline);
         });
     EXPECT_EQ(seen, QStringList({"", Link("Big1")}));
     EXPECT_TRUE(window.LinkOffers().Offered().contains(Link("Pics1")));
@@ -233,7 +235,7 @@ TEST_F(LinkArrivalTest, NoOfferWhileADialogIsOpen) {
 TEST_F(LinkArrivalTest, HandedOverLinkBringsTheWindowForwardWithAdd) {
     CParvexDlg& window = OpenActiveWindow();
     window.showMinimized();
-    ASSERT_TRUE(WaitPumping([&] { return window.isMinimized(); }, 5s));
+    ASSERT_TRUE(WaitPumping([&] { return window.isMinimized(); }, testing_support::kWaitDeadline));
     QStringList seen;
     CollectAdds(seen, 1, [&] {
         window.BringForward();

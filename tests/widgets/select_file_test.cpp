@@ -10,10 +10,14 @@
 #include "intake/link_listing.h"
 #include "item_json.h"
 #include "service_server.h"
+#include "support/file_contents.h"
 #include "support/gui_wait.h"
 #include "support/scenario_server.h"
+#include "support/scoped_env.h"
 #include "support/service_dialog_fixture.h"
 #include "support/temp_dir.h"
+#include "support/test_deadline.h"
+#include "support/wait_until.h"
 #include "transfer/tovu_trans_mgr.h"
 #include "widgets/file_icon_list.h"
 #include "widgets/message_box.h"
@@ -58,8 +62,6 @@ using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::WaitUntil;
 
-constexpr auto kDeadline = std::chrono::seconds(30);
-
 constexpr char kScenario[] = R"({"links": [
   {"code": "One1", "item": {"name": "single.iso", "size": 5}},
   {"code": "Tree1", "item": {"name": "Root", "children": [
@@ -77,7 +79,7 @@ constexpr char kUnset[] = "(unset)";
 constexpr char kDefaultModified[] = "2024-05-01 10:20:30";
 
 bool WaitPumping(const std::function<bool()>& condition) {
-    return gui_testing::WaitPumping(condition, kDeadline);
+    return gui_testing::WaitPumping(condition, 3 * testing_support::kWaitDeadline);
 }
 
 template <typename T>

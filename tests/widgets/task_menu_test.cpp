@@ -197,10 +197,11 @@ TEST_F(TaskMenuTest, MnemonicsPressTheButtons) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QTest::keyClick(window.windowHandle(), Qt::Key_D, Qt::AltModifier);
     // A mnemonic presses its button the way a click does, a moment later.
-    EXPECT_TRUE(WaitPumping([&] { return !m_messages.isEmpty(); }, 5s));
+    EXPECT_TRUE(WaitPumping([&] { return !m_messages.isEmpty(); }, testing_support::kWaitDeadline));
     EXPECT_EQ(m_messages, QStringList({"Please select the folder first"}));
 }
 
 } // namespace
 
+#include "support/test_deadline.h"
 #include "task_menu_test.moc"

@@ -4,6 +4,7 @@
 #include "widgets/x_list_painter.h"
 
 #include "support/gui_wait.h"
+#include "support/test_deadline.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -144,7 +145,8 @@ TEST_F(XListCtrlTest, RestingOnACutCellShowsItsWholeText) {
         QHelpEvent help(QEvent::ToolTip, at, m_list->viewport()->mapToGlobal(at));
         QApplication::sendEvent(m_list->viewport(), &help);
         if (c.tip.isEmpty()) {
-            EXPECT_TRUE(gui_testing::WaitPumping([] { return !QToolTip::isVisible(); }, 5s));
+            EXPECT_TRUE(gui_testing::WaitPumping([] { return !QToolTip::isVisible(); },
+                                                 testing_support::kWaitDeadline));
         } else {
             EXPECT_TRUE(QToolTip::isVisible());
             EXPECT_EQ(QToolTip::text(), c.tip);

@@ -7,7 +7,7 @@
 
 #include "base/engine_settings.h"
 #include "base/message_texts.h"
-#include "engine/changed_id_sets.h"
+#include "engine/id_list_text.h"
 #include "model/task_state.h"
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "engine/change_queue.h"
+#include "engine/running_engine.h"
 
 #include "base/engine_context.h"
 #include "engine/dispatch_task_worker.h"

@@ -8,6 +8,9 @@
 
 class CTaskMgr;
 
+// Calls into the running engine from its changers and workers: the dispatcher's queues and the
+// task container, each a no-op (or null) while the engine is not started.
+
 // Queues a change on the running engine's dispatcher; without a dispatcher (the engine is not
 // started) the change is dropped.
 void QueueChange(std::unique_ptr<CTaskInfoChangerBase> changer);
