@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr std::int32_t kIncrementalSyncMethod = 4;
 constexpr std::int32_t kSyncFinishedState = 16;
 constexpr std::int32_t kNoChange = 1;
 constexpr std::uint64_t kSmallUploadLimit = 524288;

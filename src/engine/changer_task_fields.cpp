@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr std::int32_t kIncrementalSyncMethod = 4;
 constexpr std::int32_t kNoSyncState = 1;
 
 // Writes the task back when `changeTask` changed it, then applies `changeSub` to its Working

@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr std::int32_t kIncrementalSyncMethod = 4;
 constexpr std::chrono::milliseconds kFolderWorkerStopBound{100};
 
 bool TempFileExists(const CSubTaskInfo& sub) {

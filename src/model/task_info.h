@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+// A task's or sub-task's `transmethod` that marks an incremental synchronisation.
+inline constexpr std::int32_t kIncrementalSyncMethod = 4;
+
 // The records of a task (one item the user asked to transfer) and of its sub-tasks (every file
 // and folder inside it). Plain values: threads copy them, change the copy and hand it back, so
 // nothing in a record points anywhere else.
