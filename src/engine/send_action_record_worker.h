@@ -23,6 +23,8 @@ public:
     void RequestStop() override;
 
 protected:
+    // Its post reuses the connections of the jobs before it.
+    bool RunsOnPooledThread() const override { return true; }
     void DoWork() override;
 
 private:

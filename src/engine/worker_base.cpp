@@ -1,5 +1,7 @@
 #include "engine/worker_base.h"
 
+#include "engine/worker_threads.h"
+
 #include "base/engine_log.h"
 #include "base/parvex_thread.h"
 #include "log/debug_trace.h"
@@ -13,7 +15,8 @@
 #include <utility>
 #include <vector>
 
-// Lock order: the live-set lock, then a worker's state lock, then the finished-set lock. No
+// Lock order: the live-set lock, then a worker's state lock, then the finished-set lock or the
+// pooled threads' lock. No
 // code holds a later one while it takes an earlier one, and nothing waits for a thread while it
 // holds the live-set lock (workers construct workers on their own threads).
 struct CWorkerBase::ThreadState {
@@ -80,6 +83,14 @@ bool CWorkerBase::Start() {
         return false;
     }
     m_state->running = true;
+    if (RunsOnPooledThread()) {
+        // The job may start before this returns; its end waits for the state lock.
+        if (!RunOnPooledThread([this] { ThreadBody(); })) {
+            m_state->running = false;
+            return false;
+        }
+        return true;
+    }
     try {
         m_state->thread = std::thread([this] { ThreadBody(); });
     } catch (const std::system_error& error) {

@@ -20,9 +20,10 @@ std::size_t LiveWorkerCount();
 // Auto-delete workers whose job returned, waiting for ReapFinishedWorkers.
 std::size_t FinishedWorkerCount();
 
-// An engine worker: one platform thread that runs DoWork once. It is created with new and
-// started with Start; its creator never joins it. An auto-delete worker (the default) files
-// itself into the finished set when DoWork returns and is deleted by the next
+// An engine worker: one platform thread that runs DoWork once (a pooled thread, for a worker
+// whose RunsOnPooledThread says so, which may run other workers' jobs before and after). It is
+// created with new and started with Start; its creator never joins it. An auto-delete worker (the
+// default) files itself into the finished set when DoWork returns and is deleted by the next
 // ReapFinishedWorkers; with auto-delete off, the owner destroys it. Do not touch an auto-delete
 // worker once its job may have returned, except through a worker registry.
 //
@@ -69,6 +70,9 @@ protected:
 
     // Stops and joins the thread; never returns while DoWork still runs.
     void StopForDestruction();
+    // A short job whose thread may be one kept for such jobs (worker_threads.h), with the
+    // connections of earlier jobs; the thread is then never joined, only waited for.
+    virtual bool RunsOnPooledThread() const { return false; }
     // DoWork ended by an exception (logged already; memory running out included): the worker
     // fails its task instead of ending the process. On the worker's thread.
     virtual void OnDoWorkFailed() {}

@@ -200,8 +200,6 @@ std::string DownloadUrlFor(const BoxFileInfo& file, bool syncTask) {
 
 bool OpenRange(DownloadRequest& request, bool syncTask) {
     request.client = std::make_unique<CHttpClient>("GET", DownloadUrlFor(request.file, syncTask));
-    request.stream.clear();
-    request.streamOffset = 0;
     request.replyText.clear();
     CHttpClient& client = *request.client;
     client.SetFollowRedirects(true);
@@ -241,22 +239,11 @@ int ReadSome(DownloadRequest& request, char* destination, std::size_t wanted) {
     if (request.client == nullptr) {
         return 0;
     }
-    if (request.streamOffset >= request.stream.size()) {
-        request.stream.clear();
-        request.streamOffset = 0;
-        const int read = request.client->ReadStreamChunk(request.stream);
-        if (read < 0) {
-            request.result = request.client->LastError();
-            return -1;
-        }
-        if (read == 0) {
-            return 0;
-        }
+    const int read = request.client->ReadStream(destination, wanted);
+    if (read < 0) {
+        request.result = request.client->LastError();
     }
-    const std::size_t count = std::min(wanted, request.stream.size() - request.streamOffset);
-    std::memcpy(destination, request.stream.data() + request.streamOffset, count);
-    request.streamOffset += count;
-    return static_cast<int>(count);
+    return read;
 }
 
 int GetRangeError(const DownloadRequest& request, ServiceReply& reply) {
@@ -265,8 +252,16 @@ int GetRangeError(const DownloadRequest& request, ServiceReply& reply) {
     return CheckErrorReply(reply);
 }
 
-void CloseRange(DownloadRequest& request) {
-    if (request.client != nullptr) {
+void CloseRange(DownloadRequest& request, bool whole) {
+    // More than a few bytes past the end (a range cut short by a split) cost less as a new
+    // connection than as bytes read for nothing.
+    constexpr std::size_t kDroppedLimit = 64 * 1024;
+    if (request.client == nullptr) {
+        return;
+    }
+    if (whole) {
+        request.client->FinishStream(kDroppedLimit);
+    } else {
         request.client->CloseStream();
     }
 }

@@ -15,8 +15,6 @@ struct DownloadRequest {
     BoxFileInfo file;            // path: an absolute download URL or a storage path
     std::int64_t rangeStart = 0; // first byte
     std::int64_t rangeEnd = 0;   // the worker's exclusive end
-    std::vector<char> stream;    // bytes pulled and not yet handed out, from streamOffset on
-    std::size_t streamOffset = 0;
     std::unique_ptr<CHttpClient> client;
     int result = 0;
     int status = 0;
@@ -47,7 +45,10 @@ bool OpenRange(DownloadRequest& request, bool syncTask);
 int ReadSome(DownloadRequest& request, char* destination, std::size_t wanted);
 // The result code of a refused range request, from its status and error body.
 int GetRangeError(const DownloadRequest& request, ServiceReply& reply);
-void CloseRange(DownloadRequest& request);
+// Ends the request. A range read to its end (`whole`) keeps its connection for the next
+// request: the few bytes the service still sends past it (the range asked for includes the
+// byte at its end) are read and dropped.
+void CloseRange(DownloadRequest& request, bool whole = false);
 
 // Parses a fetched link listing (the item and its children) and turns converted documents and
 // watermarked files into plain download URLs with their sizes. A watermarked folder gives

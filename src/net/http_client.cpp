@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <string_view>
 #include <type_traits>
@@ -27,12 +28,12 @@ static_assert(std::is_same_v<curl_off_t, std::int64_t>, "OnSeek takes libcurl's 
 namespace {
 
 constexpr std::size_t kUploadSlice = 16384;
-// Bytes of a streamed body held before the connection is paused until the reader catches up.
-constexpr std::size_t kStreamBufferLimit = 1 << 20;
 // A reply read whole that grows past this is refused rather than filling the memory.
 constexpr std::size_t kWholeReplyLimit = 64u << 20;
 constexpr std::size_t kLoggedBodyLimit = 1024;
 constexpr long kPollSliceMs = 100;
+// Bound of the wait for a stream's last bytes that are read only to keep the connection.
+constexpr std::uint64_t kFinishStreamMs = 2000;
 
 std::atomic<int> g_requestCounter{0};
 
@@ -414,33 +415,42 @@ void CHttpClient::SendWithoutReply() {
     Close();
 }
 
-int CHttpClient::ReadStreamChunk(std::vector<char>& out) {
-    if (m_easy == nullptr) {
+int CHttpClient::ReadStream(char* destination, std::size_t length) {
+    if (m_easy == nullptr || length == 0) {
         return 0;
     }
-    if (m_stream.empty() && m_paused) {
+    if (m_streamOffset < m_stream.size()) {
+        const std::size_t count = std::min(length, m_stream.size() - m_streamOffset);
+        std::memcpy(destination, m_stream.data() + m_streamOffset, count);
+        m_streamOffset += count;
+        if (m_streamOffset == m_stream.size()) {
+            m_stream.clear();
+            m_streamOffset = 0;
+        }
+        return static_cast<int>(count);
+    }
+    m_target = destination;
+    m_targetRoom = std::min<std::size_t>(length, INT_MAX);
+    m_targetFilled = 0;
+    if (m_paused) {
+        // Hands the held piece over to the destination at once.
         m_paused = false;
         curl_easy_pause(m_easy, CURLPAUSE_CONT);
     }
-    if (m_stream.empty()) {
-        const int result = Drive([this] { return !m_stream.empty(); });
-        if (result != 0) {
-            Fail(result);
-            return -1;
-        }
+    int result = 0;
+    if (m_targetFilled == 0) {
+        result = Drive([this] { return m_targetFilled > 0; });
     }
-    if (!m_stream.empty()) {
-        // Handed over without a copy when the caller has nothing left over; the two buffers
-        // then take turns.
-        if (out.empty()) {
-            out.swap(m_stream);
-        } else {
-            out.insert(out.end(), m_stream.begin(), m_stream.end());
-        }
-        m_stream.clear();
-        return 1;
+    const std::size_t filled = m_targetFilled;
+    m_target = nullptr;
+    m_targetRoom = 0;
+    m_targetFilled = 0;
+    if (filled > 0) {
+        return static_cast<int>(filled);
     }
-    const int result = TransferCode();
+    if (result == 0) {
+        result = TransferCode();
+    }
     if (result != 0) {
         Fail(result);
         return -1;
@@ -449,6 +459,35 @@ int CHttpClient::ReadStreamChunk(std::vector<char>& out) {
 }
 
 void CHttpClient::CloseStream() {
+    Close();
+}
+
+void CHttpClient::FinishStream(std::size_t limit) {
+    if (m_easy != nullptr && m_streaming && !m_transferDone && limit > 0) {
+        curl_off_t length = -1;
+        curl_off_t arrived = 0;
+        curl_easy_getinfo(m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        curl_easy_getinfo(m_easy, CURLINFO_SIZE_DOWNLOAD_T, &arrived);
+        // Without a length the rest is unknown: up to `limit` bytes are tried.
+        std::size_t left = m_stream.size() - m_streamOffset;
+        if (length >= 0) {
+            left += length > arrived ? static_cast<std::size_t>(length - arrived) : 0;
+        }
+        const std::uint64_t deadline = SteadyMs() + kFinishStreamMs;
+        std::size_t dropped = 0;
+        while (left <= limit && dropped <= limit && !m_transferDone && SteadyMs() < deadline) {
+            dropped += m_stream.size() - m_streamOffset;
+            m_stream.clear();
+            m_streamOffset = 0;
+            if (m_paused) {
+                m_paused = false;
+                curl_easy_pause(m_easy, CURLPAUSE_CONT);
+            }
+            if (Drive([&] { return !m_stream.empty() || SteadyMs() >= deadline; }) != 0) {
+                break;
+            }
+        }
+    }
     Close();
 }
 
@@ -468,6 +507,7 @@ void CHttpClient::Close() {
         m_headerList = nullptr;
     }
     m_stream.clear();
+    m_streamOffset = 0;
     m_paused = false;
 }
 
@@ -554,11 +594,22 @@ std::size_t CHttpClient::OnBody(char* data, std::size_t size, std::size_t count,
         return length;
     }
     if (client->m_streaming) {
-        if (client->m_stream.size() >= kStreamBufferLimit) {
+        std::size_t taken = 0;
+        if (client->m_target != nullptr) {
+            taken = std::min(length, client->m_targetRoom - client->m_targetFilled);
+            std::memcpy(client->m_target + client->m_targetFilled, data, taken);
+            client->m_targetFilled += taken;
+        }
+        if (taken == length) {
+            return length;
+        }
+        // One piece waits for the reader; with one waiting already, the connection pauses and
+        // offers this piece again once the reader has taken that.
+        if (taken == 0 && client->m_stream.size() > client->m_streamOffset) {
             client->m_paused = true;
             return CURL_WRITEFUNC_PAUSE;
         }
-        client->m_stream.insert(client->m_stream.end(), data, data + length);
+        client->m_stream.insert(client->m_stream.end(), data + taken, data + length);
         return length;
     }
     if (client->m_body.size() + length > kWholeReplyLimit) {

@@ -46,11 +46,16 @@ public:
     // other status (the body is then read and readable); else the platform number.
     int SendForStream();
     void SendWithoutReply();
-    // Appends what the connection has to out: 1 when bytes were appended, 0 when the body
-    // ended, -1 on a failure (LastError tells which). Waits for data, the end of the body, a
-    // failure, the time-out or a stop request.
-    int ReadStreamChunk(std::vector<char>& out);
+    // Copies up to `length` bytes of the body to `destination`, straight from the connection
+    // (no buffer of the body's size is kept): their count, 0 when the body ended, -1 on a
+    // failure (LastError tells which). Waits for data, the end of the body, a failure, the
+    // time-out or a stop request.
+    int ReadStream(char* destination, std::size_t length);
     void CloseStream();
+    // Ends a stream whose reader needs no more of it. When the body has at most `limit` bytes
+    // left, they are read and dropped (within a short bound of time), so that the connection
+    // stays open for the thread's next exchange; otherwise the connection is cut.
+    void FinishStream(std::size_t limit);
 
     int GetStatus() const { return m_status; }
     std::string GetBodyText() const { return m_body; }
@@ -114,8 +119,14 @@ private:
     bool m_transferDone = false;
     int m_transferResult = 0;
     bool m_requestSent = false;
-    bool m_streaming = false; // the body goes to m_stream for ReadStreamChunk
+    bool m_streaming = false; // the body goes to the reader's destination
+    // Where ReadStream wants the body while it waits: what does not fit waits in m_stream (at
+    // most one piece from the connection, which then pauses until it is read).
+    char* m_target = nullptr;
+    std::size_t m_targetRoom = 0;
+    std::size_t m_targetFilled = 0;
     std::vector<char> m_stream;
+    std::size_t m_streamOffset = 0;
     bool m_paused = false;
     bool m_tooLarge = false;
     bool m_https = false;           // the scheme of the address being fetched

@@ -276,9 +276,10 @@ bool CDownloadPartWorker::DownloadRange(Failure& failure) {
     }
     const bool read = ReadRange(request, file, failure);
     LeaveIfDone(true);
-    CloseRange(request);
     // Whatever ended the reading, the parts written so far are kept.
     const bool reported = ReportWritten(file, true, failure);
+    // A range read to its end leaves its connection to the next range or file.
+    CloseRange(request, read && !m_stop.load() && m_current.load() >= m_end.load());
     return read && reported;
 }
 

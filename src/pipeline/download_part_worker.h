@@ -51,6 +51,8 @@ public:
     static IRangeWorker* FindLargestRange();
 
 protected:
+    // The next range or file from the same host reuses this thread's connection.
+    bool RunsOnPooledThread() const override { return true; }
     void DoWork() override;
     void OnDoWorkFailed() override;
 

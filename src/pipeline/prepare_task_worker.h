@@ -32,6 +32,8 @@ public:
 
 protected:
     void OnDoWorkFailed() override;
+    // Its service calls reuse the connections of the jobs before it.
+    bool RunsOnPooledThread() const override { return true; }
     void DoWork() override;
 
 private:

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 namespace e2e_testing {
 namespace {
@@ -49,6 +50,21 @@ TEST_F(E2eTest, LinksArriveByteForByteUnderTheirNames) {
     }
     EXPECT_GT(Downloads("Tree1/big.bin").size(), 1u) << "the big file was fetched in one range";
     EXPECT_THAT(Downloads("Tree1/empty.bin"), IsEmpty());
+}
+
+TEST_F(E2eTest, AFolderOfSmallFilesReusesItsConnections) {
+    const std::string id = AddLinkTask("Many1");
+    const Status end = WaitForEnd(id);
+    ASSERT_EQ(end.state, "StateCompleted") << end.errorCode << " " << end.errorInfo;
+    EXPECT_TRUE(TreeMatches("Many1", SaveFolder() + "/Many"));
+    const std::vector<parvex_service::RecordedRequest> downloads = Downloads("Many1/");
+    std::set<std::uint64_t> connections;
+    for (const auto& request : downloads) {
+        connections.insert(request.connection);
+    }
+    EXPECT_EQ(downloads.size(), static_cast<std::size_t>(kManyFiles));
+    // Without reuse every file opens its own; the parallel workers keep about one each.
+    EXPECT_LE(connections.size() * 2, downloads.size());
 }
 
 TEST_F(E2eTest, APausedDownloadResumesWithThePartsItMissed) {

@@ -65,6 +65,8 @@ Status ReadStatus(const std::string& json) {
 std::string Scenario() {
     // Only "Names1" has blanks in its names: the service lists download addresses unencoded.
     return R"({"links": [
+      {"code": "Many1", "item": {"name": "Many", "generate": {"count": )" +
+           std::to_string(kManyFiles) + R"(, "size": 3000, "prefix": "f"}}},
       {"code": "Tree1", "password": ")" +
            std::string(kPassword) + R"(", "item": {"name": "Tree", "children": [
         {"name": "empty.bin", "size": 0},

@@ -29,6 +29,9 @@ inline constexpr char kPassword[] = "s3cret pass+/";
 inline constexpr int kSlowChunkDelayMs = 20;
 inline constexpr std::uint64_t kSlowChunk = 32768;
 
+// Files of the link "Many1", a folder of small files.
+inline constexpr int kManyFiles = 40;
+
 // The links every test can use; see the scenario in e2e_fixture.cpp.
 std::string Scenario();
 

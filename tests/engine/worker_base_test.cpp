@@ -19,6 +19,9 @@ using testing_support::WaitUntil;
 
 namespace {
 
+// Whether the probes run on pooled threads: every test runs both ways.
+std::atomic<bool> g_pooled{false};
+
 enum class Job {
     kUntilStop,  // returns on RequestStop
     kIgnoreStop, // returns only when the test releases it
@@ -73,6 +76,7 @@ public:
     std::string result;
 
 protected:
+    bool RunsOnPooledThread() const override { return g_pooled; }
     void DoWork() override {
         {
             std::unique_lock lock(m_mutex);
@@ -95,8 +99,9 @@ private:
 };
 
 // Every test leaves no worker behind, even when it fails half-way.
-class WorkerTest : public ::testing::Test {
+class WorkerTest : public ::testing::TestWithParam<bool> {
 protected:
+    void SetUp() override { g_pooled = GetParam(); }
     void TearDown() override {
         CWorkerBase::SetTerminateTimeout(m_savedBound);
         TerminateAllWorkers();
@@ -120,6 +125,7 @@ public:
     void RequestStop() override {}
 
 protected:
+    bool RunsOnPooledThread() const override { return g_pooled; }
     void DoWork() override {
         if (m_badAlloc) {
             throw std::bad_alloc();
@@ -135,7 +141,7 @@ private:
 
 } // namespace
 
-TEST_F(WorkerTest, AJobThatThrowsFailsThroughItsWorkerAndTheProcessGoesOn) {
+TEST_P(WorkerTest, AJobThatThrowsFailsThroughItsWorkerAndTheProcessGoesOn) {
     std::atomic<int> failed{0};
     for (const bool badAlloc : {true, false}) {
         ASSERT_TRUE((new CThrowingWorker(badAlloc, &failed))->Start());
@@ -146,7 +152,7 @@ TEST_F(WorkerTest, AJobThatThrowsFailsThroughItsWorkerAndTheProcessGoesOn) {
     EXPECT_EQ(LiveWorkerCount(), m_liveBefore);
 }
 
-TEST_F(WorkerTest, AutoDeleteWorkerIsDeletedByTheNextReap) {
+TEST_P(WorkerTest, AutoDeleteWorkerIsDeletedByTheNextReap) {
     std::atomic<bool>& destroyed = m_destroyed[0];
     auto* worker = new CProbeWorker(Job::kUntilStop, "t1", &destroyed);
     EXPECT_EQ(LiveWorkerCount(), m_liveBefore + 1);
@@ -161,7 +167,7 @@ TEST_F(WorkerTest, AutoDeleteWorkerIsDeletedByTheNextReap) {
     EXPECT_EQ(LiveWorkerCount(), m_liveBefore);
 }
 
-TEST_F(WorkerTest, WorkerWithoutAutoDeleteOutlivesItsJobUntilItsOwnerDeletesIt) {
+TEST_P(WorkerTest, WorkerWithoutAutoDeleteOutlivesItsJobUntilItsOwnerDeletesIt) {
     std::atomic<bool>& destroyed = m_destroyed[0];
     auto worker = std::make_unique<CProbeWorker>(Job::kIgnoreStop, "t7", &destroyed);
     worker->SetAutoDelete(false);
@@ -179,7 +185,7 @@ TEST_F(WorkerTest, WorkerWithoutAutoDeleteOutlivesItsJobUntilItsOwnerDeletesIt) 
     EXPECT_EQ(FinishedWorkerCount(), 0u);
     EXPECT_EQ(worker->result, "done t7");
 
-    // StopAndWait joins the ended thread, after which the worker can run again.
+    // StopAndWait joins an ended thread of its own, after which the worker can run again.
     EXPECT_TRUE(worker->StopAndWait(0ms));
     ASSERT_TRUE(worker->Start());
     ASSERT_TRUE(WaitUntil([&] { return !worker->IsRunning(); }));
@@ -190,7 +196,7 @@ TEST_F(WorkerTest, WorkerWithoutAutoDeleteOutlivesItsJobUntilItsOwnerDeletesIt) 
     EXPECT_EQ(LiveWorkerCount(), m_liveBefore);
 }
 
-TEST_F(WorkerTest, TerminateAllWorkersStopsThemAndTheReapDeletesTheAutoDeleteOnes) {
+TEST_P(WorkerTest, TerminateAllWorkersStopsThemAndTheReapDeletesTheAutoDeleteOnes) {
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE((new CProbeWorker(Job::kUntilStop, "t", &m_destroyed[i]))->Start());
     }
@@ -215,7 +221,7 @@ TEST_F(WorkerTest, TerminateAllWorkersStopsThemAndTheReapDeletesTheAutoDeleteOne
     EXPECT_EQ(LiveWorkerCount(), m_liveBefore + 2);
 }
 
-TEST_F(WorkerTest, WorkerThatIgnoresTheStopIsLeftAliveUntilItsJobReturns) {
+TEST_P(WorkerTest, WorkerThatIgnoresTheStopIsLeftAliveUntilItsJobReturns) {
     CWorkerBase::SetTerminateTimeout(20ms);
     std::atomic<bool>& destroyed = m_destroyed[0];
     auto* worker = new CProbeWorker(Job::kIgnoreStop, "t", &destroyed);
@@ -233,7 +239,7 @@ TEST_F(WorkerTest, WorkerThatIgnoresTheStopIsLeftAliveUntilItsJobReturns) {
     EXPECT_TRUE(destroyed);
 }
 
-TEST_F(WorkerTest, RegistryCountsAndStopsByTask) {
+TEST_P(WorkerTest, RegistryCountsAndStopsByTask) {
     const std::string tasks[] = {"a", "a", "b"};
     CProbeWorker* workers[3] = {};
     for (int i = 0; i < 3; ++i) {
@@ -262,3 +268,8 @@ TEST_F(WorkerTest, RegistryCountsAndStopsByTask) {
     EXPECT_EQ(m_registry.CountForTask("a"), 0u);
     EXPECT_EQ(m_registry.CountForTask(""), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(ThreadKinds, WorkerTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "PooledThread" : "OwnThread";
+                         });

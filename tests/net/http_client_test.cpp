@@ -37,11 +37,11 @@ class HttpClientTest : public NetTest {
 protected:
     // Reads a whole streamed body.
     static int ReadAll(CHttpClient& client, std::string& body) {
-        std::vector<char> chunk;
+        // Smaller than the pieces the connection hands over, so that some wait for the reader.
+        char piece[5000];
         int rc = 0;
-        while ((rc = client.ReadStreamChunk(chunk)) == 1) {
-            body.append(chunk.begin(), chunk.end());
-            chunk.clear();
+        while ((rc = client.ReadStream(piece, sizeof piece)) > 0) {
+            body.append(piece, static_cast<std::size_t>(rc));
         }
         return rc;
     }
@@ -120,8 +120,8 @@ TEST_F(HttpClientTest, StreamedBodyArrivesWholeAndOtherStatusesAreRead) {
     EXPECT_EQ(missing.SendForStream(), service_code::kOtherError);
     EXPECT_EQ(missing.GetStatus(), 404);
     EXPECT_EQ(missing.GetBodyText(), "{\"type\":\"error\",\"code\":\"x\"}");
-    std::vector<char> chunk;
-    EXPECT_EQ(missing.ReadStreamChunk(chunk), 0); // nothing stays open
+    char piece[16];
+    EXPECT_EQ(missing.ReadStream(piece, sizeof piece), 0); // nothing stays open
 }
 
 // Replies that break off, lie or never come end with their platform number in time.
@@ -196,9 +196,10 @@ TEST_F(HttpClientTest, AStopRequestEndsAWaitingRead) {
         CHttpClient client("GET", server.Url("/f"));
         client.SetAbortFlag(&abort);
         ASSERT_EQ(client.SendForStream(), 0);
-        std::vector<char> chunk;
-        ASSERT_EQ(client.ReadStreamChunk(chunk), 1);
-        auto read = std::async(std::launch::async, [&] { return client.ReadStreamChunk(chunk); });
+        char piece[100];
+        ASSERT_EQ(client.ReadStream(piece, sizeof piece), 5);
+        auto read =
+            std::async(std::launch::async, [&] { return client.ReadStream(piece, sizeof piece); });
         if (shutdown) {
             SetHttpShutdown(true);
         } else {

@@ -4,12 +4,14 @@
 
 #include "base/message_texts.h"
 #include "base/platform_error.h"
+#include "engine/worker_threads.h"
 #include "model/download_ranges.h"
 #include "net/service_request.h"
 #include "support/file_contents.h"
 #include "support/wait_until.h"
 
 #include <filesystem>
+#include <set>
 
 namespace {
 
@@ -62,6 +64,33 @@ TEST_F(PartDownloadTest, PartsAreRecordedAsTheyArriveAndTheFileFinishesWithTheLa
     EXPECT_NE(sub.state, kStateCompleted);
     RunRange("T1", "c.bin", 3 * kMiB, kMedium);
     ExpectFinished("c.bin", kMedium);
+}
+
+TEST_F(PartDownloadTest, RangesAndFilesFetchedOneAfterAnotherShareOneConnection) {
+    // The pool starts empty in this process, and each run's thread is idle again before the
+    // next run takes it.
+    const auto run = [this](const char* name, std::uint64_t start, std::uint64_t end) {
+        RunRange("T1", name, start, end);
+        EXPECT_TRUE(WaitUntil([] { return IdlePooledThreads() == 1; }));
+    };
+    // The service sends a byte more than the range needs, here well after the rest: the
+    // worker reads it so that the connection stays usable.
+    Server().AddFault(Fault::SlowBody(Path("c.bin"), 100, kMiB, 1));
+    run("c.bin", 0, 3 * kMiB);
+    run("c.bin", 3 * kMiB, kMedium);
+    run("a.bin", 0, kSmall);
+    std::set<std::uint64_t> connections;
+    std::size_t downloads = 0;
+    for (const auto& request : Server().Requests()) {
+        if (request.path.starts_with("/v2/delivery/download/")) {
+            connections.insert(request.connection);
+            ++downloads;
+        }
+    }
+    EXPECT_EQ(downloads, 3u);
+    EXPECT_EQ(connections.size(), 1u) << "a range or file opened a new connection";
+    ExpectFinished("c.bin", kMedium);
+    ExpectFinished("a.bin", kSmall);
 }
 
 TEST_F(PartDownloadTest, AnEmptyFileCompletesWithoutARequest) {
@@ -140,6 +169,11 @@ TEST_F(PartDownloadTest, AStoppedWorkerEndsQuietlyAndKeepsOnlyWholeParts) {
     const std::string temp = ReadFile(TempFilePath(sub.local_file.path));
     const std::size_t parts = sub.trans_bitmap.CountSet();
     EXPECT_TRUE(temp.substr(0, parts * kMiB) == Expected("c.bin", parts * kMiB));
+
+    // The stopped worker's pooled thread takes the rest.
+    ASSERT_TRUE(WaitUntil([] { return IdlePooledThreads() == 1; }));
+    RunRange("T1", "c.bin", parts * kMiB, kMedium);
+    ExpectFinished("c.bin", kMedium);
 }
 
 // The first reply's validator is stored and later ranges send it back as If-Range; once the
@@ -191,6 +225,8 @@ TEST_F(PartDownloadTest, ASplitHandsTheSecondHalfToACopy) {
                                                 "bytes=" + std::to_string(split) + "-" +
                                                     std::to_string(kLarge)));
     ExpectFinished("big.bin", kLarge);
+    // Both halves ran on pooled threads, now idle for the next ranges.
+    EXPECT_TRUE(WaitUntil([] { return IdlePooledThreads() == 2; }));
 }
 
 } // namespace

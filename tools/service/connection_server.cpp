@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -25,6 +26,8 @@ constexpr std::size_t kMaxHead = 64 * 1024;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 thread_local const RawHead* t_currentHead = nullptr;
+// Numbers the accepted connections, so a test can tell which requests shared one.
+std::atomic<std::uint64_t> g_connections{0};
 thread_local LineEnd t_replyLineEnd = LineEnd::CrLf;
 
 enum class Wait { Ready, Timeout, Stopped };
@@ -388,13 +391,15 @@ void ServeConnection(int sock, SSL_CTX* ctx, const ConnectionSettings& settings,
         }
     }
     if (ready) {
+        const std::uint64_t connection = ++g_connections;
         ConnectionStream stream(sock, ssl, settings);
         for (int left = settings.keepAliveMax; left > 0; --left) {
             std::string headText;
             if (!stream.ReadHead(headText)) {
                 break;
             }
-            const RawHead head = ParseHead(headText);
+            RawHead head = ParseHead(headText);
+            head.connection = connection;
             stream.Inject(NormaliseHead(headText));
             stream.BeginReply();
             CurrentHeadScope scope(&head);

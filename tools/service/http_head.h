@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@ struct RawHead {
     std::string method;
     std::string target;
     std::vector<std::pair<std::string, std::string>> headers;
+    std::uint64_t connection = 0; // the number of the connection it came on, from 1
 };
 
 // Parses a head (request line, header lines, blank line; lines end in CR LF). Header values

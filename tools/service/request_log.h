@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -17,6 +18,8 @@ struct RecordedRequest {
     // (a stray line feed at the end of a value is kept).
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // The connection it came on, numbered from 1 as accepted (0: not known).
+    std::uint64_t connection = 0;
 
     // The value of the first header named `name` (compared without case), or empty.
     std::string Header(const std::string& name) const;

@@ -76,6 +76,7 @@ RecordedRequest ServiceServer::Impl::Record(const httplib::Request& req) const {
     if (const RawHead* head = CurrentRawHead()) {
         request.target = head->target;
         request.headers = head->headers;
+        request.connection = head->connection;
     } else {
         request.target = req.target;
         for (const auto& header : req.headers) {
