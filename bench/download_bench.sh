@@ -3,7 +3,8 @@
 # HTTPS on loopback:
 #   1. one 1 GiB file from parvex-service, and from nginx when it can be installed:
 #      throughput (MiB/s), CPU seconds (user + sys) per GiB and peak RSS;
-#   2. a link folder of 2,000 files of 64 KiB from parvex-service: files per second;
+#   2. link folders of 2,000 files of 64 KiB and of 20,000 files of 4 KiB from parvex-service:
+#      files per second, CPU seconds per 1,000 files and peak RSS;
 #   3. crash loss, with nginx: the 1 GiB file served at 20 MiB/s per connection, the download
 #      killed with SIGKILL 2 s after its start and then resumed to completion (the engine with
 #      --resume on the same data folder, aria2c with -c): the MiB nginx sent twice, that is
@@ -13,8 +14,8 @@
 # passes or fails nothing. Expects a build in build/ (or $BUILD_DIR) and builds nothing;
 # installs aria2, nginx and time when missing.
 # BENCH_CASES picks cases by name, separated by spaces or commas: service (1 GiB from
-# parvex-service), nginx (1 GiB from nginx), many (the 2,000 files) and kill (crash loss);
-# all of them by default.
+# parvex-service), nginx (1 GiB from nginx), many (the 2,000 files), tiny (the 20,000 files)
+# and kill (crash loss); all of them by default.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,7 +23,9 @@ build=${BUILD_DIR:-$repo/build}
 big_size=$((1024 * 1024 * 1024))
 file_count=2000
 file_size=65536
-all_cases="service nginx many kill"
+tiny_count=20000
+tiny_size=4096
+all_cases="service nginx many tiny kill"
 cases=" ${BENCH_CASES:-$all_cases} "
 cases=${cases//,/ }
 for name in $cases; do
@@ -79,12 +82,14 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# parvex-service over TLS: a link sharing the big file and one sharing the folder of many.
+# parvex-service over TLS: a link sharing the big file and two sharing folders of small files.
 cat >"$work/scenario.json" <<EOF
 {"links": [
   {"code": "bigfile", "item": {"name": "big.bin", "size": $big_size}},
   {"code": "manyfiles", "item": {"name": "many",
-    "generate": {"count": $file_count, "size": $file_size, "prefix": "f", "extension": ".bin"}}}
+    "generate": {"count": $file_count, "size": $file_size, "prefix": "f", "extension": ".bin"}}},
+  {"code": "tinyfiles", "item": {"name": "tiny",
+    "generate": {"count": $tiny_count, "size": $tiny_size, "prefix": "t", "extension": ".bin"}}}
 ]}
 EOF
 "$service_bin" --scenario "$work/scenario.json" --tls >"$work/service.out" &
@@ -101,19 +106,30 @@ list_link() { # code: "URL<tab>path" lines of the link's files
     --ca-file "$service_ca"
 }
 list_link bigfile >"$work/big.urls"
-list_link manyfiles >"$work/many.urls"
 big_url=$(cut -f 1 "$work/big.urls")
-# aria2c's input file: each URL followed by its local path.
-awk -F '\t' '{ printf "%s\n  out=%s\n", $1, $2 }' "$work/many.urls" >"$work/many.aria2"
 
-# The reference copy of the big file, which nginx serves too; hashes of a few small files.
+# The reference copy of the big file, which nginx serves too.
 mkdir -p "$work/www"
 curl -sf --cacert "$service_ca" -o "$work/www/big.bin" "$big_url"
-checked_files=(f0000.bin f0999.bin f1999.bin)
-for name in "${checked_files[@]}"; do
-  url=$(grep -F "/$name?" "$work/many.urls" | cut -f 1)
-  echo "$(curl -sf --cacert "$service_ca" "$url" | sha256sum | cut -d ' ' -f 1)  many/$name"
-done >"$work/many.sha256"
+
+# A folder link's URLs, aria2c's input file (each URL followed by its local path) and the
+# hashes of three of its files: `folder_files CODE FOLDER NAME...`.
+folder_files() {
+  local code=$1 folder=$2 name url
+  shift 2
+  list_link "$code" >"$work/$folder.urls"
+  awk -F '\t' '{ printf "%s\n  out=%s\n", $1, $2 }' "$work/$folder.urls" >"$work/$folder.aria2"
+  for name in "$@"; do
+    url=$(grep -F "/$name?" "$work/$folder.urls" | cut -f 1)
+    echo "$(curl -sf --cacert "$service_ca" "$url" | sha256sum | cut -d ' ' -f 1)  $folder/$name"
+  done >"$work/$folder.sha256"
+}
+if wanted many; then
+  folder_files manyfiles many f0000.bin f0999.bin f1999.bin
+fi
+if wanted tiny; then
+  folder_files tinyfiles tiny t00000.bin t09999.bin t19999.bin
+fi
 
 if [[ -n "$nginx_bin" ]]; then
   openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=127.0.0.1" \
@@ -196,19 +212,22 @@ measure() {
 }
 
 check_big() { cmp -s "$1/big.bin" "$work/www/big.bin"; }
-check_many() {
-  [[ $(find "$1/many" -type f | wc -l) -eq $file_count ]] &&
-    [[ $(find "$1/many" -type f -printf '%s\n' | awk '{ t += $1 } END { print t }') -eq \
-       $((file_count * file_size)) ]] &&
-    (cd "$1" && sha256sum --quiet -c "$work/many.sha256")
+check_folder() { # dir, folder, count, size
+  [[ $(find "$1/$2" -type f | wc -l) -eq $3 ]] &&
+    [[ $(find "$1/$2" -type f -printf '%s\n' | awk '{ t += $1 } END { print t }') -eq \
+       $(($3 * $4)) ]] &&
+    (cd "$1" && sha256sum --quiet -c "$work/$2.sha256")
 }
+check_many() { check_folder "$1" many "$file_count" "$file_size"; }
+check_tiny() { check_folder "$1" tiny "$tiny_count" "$tiny_size"; }
 
 rows=()
 ratios=()
 per_second() { awk -v w="$wall" -v n="$1" 'BEGIN { printf "%.1f", n / w }'; }
-report() { # case, tool, figure, unit: prints the last measure and keeps it for the table
-  rows+=("$(printf '%-24s %-7s %9.1f %-8s %8.2f %8s %8d' "$1" "$2" "$3" "$4" "$wall" "$cpu" "$rss_mib")")
-  echo "$1: $2 $3 $4, $cpu CPU s, peak RSS $rss_mib MiB"
+report() { # case, tool, figure, unit, CPU s per work unit, work unit
+  rows+=("$(printf '%-24s %-7s %9.1f %-8s %8.2f %8s %10s %8d' "$1" "$2" "$3" "$4" "$wall" "$cpu" \
+    "$5" "$rss_mib")")
+  echo "$1: $2 $3 $4, $cpu CPU s ($5 per $6), peak RSS $rss_mib MiB"
 }
 compare() { # case, engine figure, aria2c figure, unit[, remark]
   local value
@@ -251,22 +270,34 @@ pair_step() {
 # Runs the engine and aria2c in turn, `rounds` times each, and reports each tool's medians.
 # The order alternates: a first run pays for page-cache memory the machine never touched, and
 # the shared machine's load drifts. `pair_case NAME UNIT COUNT CHECK ENGINE_CMD ARIA_CMD`, the
-# last two naming arrays.
+# last two naming arrays. CPU seconds are also given per GiB or per 1,000 files and compared
+# with aria2c's, as is the peak RSS.
 pair_case() {
   local name=$1 unit=$2 count=$3 check=$4
   local -n engine_cmd=$5 aria_cmd=$6
   local -A walls=() cpus=() rsses=()
-  local tool figure engine_figure
+  local tool figure engine_figure per engine_per engine_rss per_unit=GiB scale=1024
+  if [[ $unit != MiB/s ]]; then
+    per_unit="1k files"
+    scale=1000
+  fi
   alternating pair_step
   for tool in engine aria2c; do
     wall=$(tr ' ' '\n' <<<"${walls[$tool]}" | grep . | median)
     cpu=$(tr ' ' '\n' <<<"${cpus[$tool]}" | grep . | median)
     rss_mib=$(tr ' ' '\n' <<<"${rsses[$tool]}" | grep . | median)
     figure=$(per_second "$count")
-    report "$name" "$tool" "$figure" "$unit"
-    [[ $tool == engine ]] && engine_figure=$figure
+    per=$(awk -v c="$cpu" -v n="$count" -v k="$scale" 'BEGIN { printf "%.2f", c * k / n }')
+    report "$name" "$tool" "$figure" "$unit" "$per" "$per_unit"
+    if [[ $tool == engine ]]; then
+      engine_figure=$figure
+      engine_per=$per
+      engine_rss=$rss_mib
+    fi
   done
   compare "$name" "$engine_figure" "$figure" "$unit"
+  compare "$name" "$engine_per" "$per" "CPU s per $per_unit" "lower is better"
+  compare "$name" "$engine_rss" "$rss_mib" "peak RSS" "lower is better"
 }
 
 aria_big=(aria2c -x10 -s10 -k1M --file-allocation=falloc -q)
@@ -359,8 +390,8 @@ kill_case() {
   for tool in engine aria2c; do
     figure=$(tr ' ' '\n' <<<"${losses[$tool]}" | grep . | median)
     wall=$(tr ' ' '\n' <<<"${walls[$tool]}" | grep . | median)
-    rows+=("$(printf '%-24s %-7s %9.1f %-8s %8.2f %8s %8s' "$name" "$tool" "$figure" \
-      "MiB 2x" "$wall" - -)")
+    rows+=("$(printf '%-24s %-7s %9.1f %-8s %8.2f %8s %10s %8s' "$name" "$tool" "$figure" \
+      "MiB 2x" "$wall" - - -)")
     echo "$name: $tool $figure MiB fetched twice"
     [[ $tool == engine ]] && engine_figure=$figure
   done
@@ -387,8 +418,17 @@ if wanted many; then
   many_aria=(aria2c -j10 -x1 -q --ca-certificate="$service_ca" -d "{dir}" -i "$work/many.aria2")
   pair_case "2,000 x 64 KiB, link" files/s "$file_count" check_many many_engine many_aria
 fi
+if wanted tiny; then
+  # shellcheck disable=SC2034 # passed to pair_case by name
+  tiny_engine=("$fetch_bin" --data-dir "$work/data" --link "$service_base" tinyfiles
+    --to "{dir}" --ca-file "$service_ca" --quiet)
+  # shellcheck disable=SC2034
+  tiny_aria=(aria2c -j10 -x1 -q --ca-certificate="$service_ca" -d "{dir}" -i "$work/tiny.aria2")
+  pair_case "20,000 x 4 KiB, link" files/s "$tiny_count" check_tiny tiny_engine tiny_aria
+fi
 
 echo
-printf '%-24s %-7s %9s %-8s %8s %8s %8s\n' case tool figure unit "wall s" "CPU s" "RSS MiB"
+printf '%-24s %-7s %9s %-8s %8s %8s %10s %8s\n' case tool figure unit "wall s" "CPU s" \
+  "CPU s/unit" "RSS MiB"
 printf '%s\n' "${rows[@]}"
 printf '%s\n' "${ratios[@]}"
