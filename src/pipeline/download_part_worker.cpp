@@ -24,6 +24,7 @@
 #include "net/download_request.h"
 #include "net/http_options.h"
 #include "net/service_request.h"
+#include "pipeline/part_buffer.h"
 #include "pipeline/pipeline_texts.h"
 #include "pipeline/task_file.h"
 #include "pipeline/token_renewal.h"
@@ -329,7 +330,7 @@ CDownloadPartWorker::Step CDownloadPartWorker::AttachFile(CTaskFile& file, Downl
 
 bool CDownloadPartWorker::ReadRange(DownloadRequest& request, CTaskFile& file, Failure& failure) {
     // One buffer for every part; a small file needs no more than its own size.
-    std::vector<char> buffer(
+    CPartBuffer buffer(
         static_cast<std::size_t>(std::min<std::uint64_t>(m_partSize, m_end.load() - m_start)));
     std::uint64_t received = 0;
     Step step = Step::kGoOn;
@@ -340,23 +341,21 @@ bool CDownloadPartWorker::ReadRange(DownloadRequest& request, CTaskFile& file, F
 }
 
 CDownloadPartWorker::Step CDownloadPartWorker::FetchPart(DownloadRequest& request, CTaskFile& file,
-                                                         std::vector<char>& buffer,
+                                                         CPartBuffer& buffer,
                                                          std::uint64_t& received,
                                                          Failure& failure) {
     const std::uint64_t current = m_current.load();
     const auto length =
         static_cast<std::size_t>(std::min<std::uint64_t>(m_partSize, m_end.load() - current));
-    if (buffer.size() < length) {
-        buffer.resize(length);
-    }
-    const Step read = ReadPiece(request, buffer.data(), length, received);
+    buffer.Reserve(length);
+    const Step read = ReadPiece(request, buffer.Data(), length, received);
     if (read == Step::kFailed) {
         ClassifyReadFailure(request, failure);
     }
     if (read != Step::kGoOn) {
         return read;
     }
-    const Step written = WritePart(file, buffer.data(), length, current, failure);
+    const Step written = WritePart(file, buffer.Data(), length, current, failure);
     if (written != Step::kGoOn) {
         return written;
     }

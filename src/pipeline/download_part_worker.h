@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class CPartBuffer;
 class CTaskFile;
 struct DownloadRequest;
 
@@ -87,7 +88,7 @@ private:
     // Fetches parts until the range is done, stopped or failed; false when it failed.
     bool ReadRange(DownloadRequest& request, CTaskFile& file, Failure& failure);
     // Reads, writes and reports the next part.
-    Step FetchPart(DownloadRequest& request, CTaskFile& file, std::vector<char>& buffer,
+    Step FetchPart(DownloadRequest& request, CTaskFile& file, CPartBuffer& buffer,
                    std::uint64_t& received, Failure& failure);
     // Fills `length` bytes from the stream; kEnd when stopped first. `received` counts the
     // bytes of the whole request.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -183,10 +184,42 @@ std::int64_t CTovuFile::WriteAt(const void* buffer, std::size_t length, std::uin
         return -1;
     }
     const char* data = static_cast<const char*>(buffer);
+    const bool blocks = length >= kDirectWriteMinimum && length % kDirectAlignment == 0 &&
+                        offset % kDirectAlignment == 0 &&
+                        reinterpret_cast<std::uintptr_t>(data) % kDirectAlignment == 0;
+    if (blocks && DirectHandle() >= 0) {
+        const std::int64_t done = WriteAll(m_directFd, data, length, offset);
+        if (done >= 0) {
+            ++m_directWrites;
+            return done;
+        }
+        if (t_lastFileError != EINVAL) {
+            return -1;
+        }
+        // Refused after all (a file system that accepts the flag but not the write): the page
+        // cache from now on.
+        ::close(m_directFd);
+        m_directFd = -1;
+    }
+    return WriteAll(m_fd, data, length, offset);
+}
+
+int CTovuFile::DirectHandle() {
+    if (!m_directTried) {
+        m_directTried = true;
+        // The open file itself, not its name again: nothing can have been put in its place.
+        const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+        m_directFd = ::open(self.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+    }
+    return m_directFd;
+}
+
+std::int64_t CTovuFile::WriteAll(int handle, const char* data, std::size_t length,
+                                 std::uint64_t offset) {
     std::size_t written = 0;
     while (written < length) {
-        const ssize_t done =
-            ::pwrite(m_fd, data + written, length - written, static_cast<off_t>(offset + written));
+        const ssize_t done = ::pwrite(handle, data + written, length - written,
+                                      static_cast<off_t>(offset + written));
         if (done < 0 && errno == EINTR) {
             continue;
         }
@@ -211,6 +244,12 @@ int CTovuFile::DuplicateHandle() const {
 }
 
 void CTovuFile::Close() {
+    if (m_directFd >= 0) {
+        ::close(m_directFd);
+        m_directFd = -1;
+    }
+    m_directTried = false;
+    m_directWrites = 0;
     if (m_fd >= 0) {
         ::close(m_fd); // also drops the writer's lock
         m_fd = -1;

@@ -57,18 +57,35 @@ public:
 
     // Writes the whole buffer at the offset without moving the file position: several threads
     // may write different parts at once. The bytes written or -1.
+    //
+    // A write of whole blocks (at least kDirectWriteMinimum bytes, a multiple of
+    // kDirectAlignment, at an offset and from an address aligned to it) goes around the page
+    // cache where the file system allows it: copying a part into fresh page-cache memory costs
+    // more CPU than the download itself. Any other write, and every write on a file system that
+    // refuses direct writes (tmpfs), goes through the page cache; reading gives the same bytes.
     std::int64_t WriteAt(const void* buffer, std::size_t length, std::uint64_t offset);
+    static constexpr std::size_t kDirectAlignment = 4096;
+    static constexpr std::size_t kDirectWriteMinimum = 1 << 20;
+    // Writes of the open file that went around the page cache.
+    std::uint64_t DirectWrites() const { return m_directWrites; }
     // A second handle of the open file (closed by the caller), so a long sync need not hold
     // the file; -1 when not open or on failure.
     int DuplicateHandle() const;
 
 private:
     void CloseFolder();
+    // The file opened a second time for direct writes, on first use; -1 when the file system
+    // refuses them.
+    int DirectHandle();
+    std::int64_t WriteAll(int handle, const char* data, std::size_t length, std::uint64_t offset);
 
     std::string m_path;
     std::string m_name;
     int m_fd = -1;
     int m_folderFd = -1;
+    int m_directFd = -1;
+    bool m_directTried = false;
+    std::uint64_t m_directWrites = 0;
 };
 
 // The file error for a symbolic link or anything but a regular file where a file is expected.
