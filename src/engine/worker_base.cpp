@@ -16,9 +16,9 @@
 #include <vector>
 
 // Lock order: the live-set lock, then a worker's state lock, then the finished-set lock or the
-// pooled threads' lock. No
-// code holds a later one while it takes an earlier one, and nothing waits for a thread while it
-// holds the live-set lock (workers construct workers on their own threads).
+// pooled threads' lock. No code holds a later one while it takes an earlier one, and nothing
+// waits for a thread while it holds the live-set lock (workers construct workers on their own
+// threads).
 struct CWorkerBase::ThreadState {
     std::mutex mutex;
     std::condition_variable ended;
