@@ -18,9 +18,7 @@ void CChangerPrepareTask::DoChange() {
     for (const SubTaskSummary& sub : m_subTasks) {
         entry->AddSubTask(sub.path, sub.size, sub.is_folder, sub.finger_mark);
     }
-    if (m_finished) {
-        entry->CommitSubTasks();
-    }
+    const bool committed = m_finished && entry->CommitSubTasks();
     CTaskInfo task = entry->Info();
     std::uint32_t state = kStatePreparing;
     if (m_finished) {
@@ -33,4 +31,10 @@ void CChangerPrepareTask::DoChange() {
     }
     task.SetState(state);
     tasks->UpdateTask(task);
+    if (committed) {
+        // Written at once, not with the next regular write: a run stopped before that would
+        // prepare the task again on resume, replacing its sub-tasks, and fetch every file it had
+        // already saved once more, beside itself.
+        tasks->TaskStore().DoSave();
+    }
 }

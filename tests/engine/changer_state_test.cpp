@@ -5,6 +5,7 @@
 #include "engine/changer_task_state.h"
 #include "engine/changer_task_token.h"
 #include "model/state_transitions.h"
+#include "store/task_db.h"
 #include "support/changer_fixture.h"
 #include "support/file_contents.h"
 
@@ -156,6 +157,15 @@ TEST_F(ChangeTaskStateTest, RestartedPreparationCountsOnlyWhatItFinds) {
     EXPECT_EQ(task.state, kStateWaiting);
     EXPECT_EQ(task.sub_task_count, 2u);
     EXPECT_EQ(task.size, 3 * kMiB);
+    // On the disk at once: a run stopped now must not prepare the task again, replacing the
+    // sub-tasks its downloads are about to record.
+    CTaskDB stored;
+    stored.Init();
+    std::vector<CTaskInfo> loaded;
+    ASSERT_TRUE(stored.Load(loaded));
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0].state, kStateWaiting);
+    EXPECT_EQ(loaded[0].sub_task_count, 2u);
 }
 
 TEST_F(ChangeTaskStateTest, LeftoverPreparationResultsAreIgnored) {
