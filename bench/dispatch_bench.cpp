@@ -8,6 +8,7 @@
 #include "base/engine_clock.h"
 #include "base/engine_context.h"
 #include "engine/dispatch_task_worker.h"
+#include "engine/file_finishing.h"
 #include "engine/runtime_context.h"
 #include "engine/task_mgr.h"
 #include "engine/transfer_workers.h"
@@ -42,7 +43,9 @@ public:
     }
     void StopSubTaskWorkers(const std::string&, const std::string&) override {}
     void DeleteTempFile(const CSubTaskInfo&) override {}
-    int FinishDownload(const CSubTaskInfo&) override { return 0; }
+    void FinishDownload(const CSubTaskInfo& sub) override {
+        QueueFileFinished(sub.task_id, sub.sub_task_path, 0);
+    }
 };
 
 class BenchEngine {

@@ -6,11 +6,11 @@
 #include "base/secret_mask.h"
 #include "engine/changer_errors.h"
 #include "engine/engine_task.h"
+#include "engine/file_finishing.h"
 #include "engine/running_engine.h"
 #include "engine/send_action_record_worker.h"
 #include "engine/sub_task_progress_decision.h"
 #include "engine/task_mgr.h"
-#include "engine/transfer_workers.h"
 #include "model/part_layout.h"
 #include "model/state_transitions.h"
 #include "net/action_record.h"
@@ -53,7 +53,8 @@ bool CChangerSubTaskProgress::TryMerge(const CTaskInfoChangerBase& other) {
     if (undoParts.Any() || progress->undoParts.Any() || progress->newBoxPath != newBoxPath ||
         progress->transmethod != transmethod || progress->rsyncstate != rsyncstate ||
         progress->revision != revision || progress->completedBytes != completedBytes ||
-        progress->validator != validator || progress->validatorLearned || validatorLearned) {
+        progress->validator != validator || progress->validatorLearned || validatorLearned ||
+        finishResult.has_value() || progress->finishResult.has_value()) {
         return false;
     }
     hashedParts.Union(progress->hashedParts);
@@ -70,9 +71,16 @@ void CChangerSubTaskProgress::DoChange() {
     if (sentBytes > 0) {
         entry->AddSentBytes(sentBytes);
     }
+    if (finishResult.has_value()) {
+        entry->EndFinishing(m_subTaskPath);
+    }
     CSubTaskInfo sub;
     // A completed sub-task is final: a late report must not finish its file a second time.
     if (!entry->GetSubTask(m_subTaskPath, sub) || sub.state == kStateCompleted) {
+        return;
+    }
+    if (finishResult.value_or(0) != 0) {
+        FailFinish(*finishResult);
         return;
     }
     const CSubTaskInfo before = sub;
@@ -84,10 +92,8 @@ void CChangerSubTaskProgress::DoChange() {
     facts.reportedState = state;
     facts.taskState = taskState;
     facts.subTaskState = before.state;
+    facts.fileFinished = finishResult.has_value();
     const SubTaskProgressOutcome outcome = DecideSubTaskProgress(facts);
-    if (outcome.finishDownload && !FinishFile(*entry, sub, before)) {
-        return;
-    }
     if (outcome.nextState != 0) {
         sub.state = outcome.nextState;
     }
@@ -100,6 +106,11 @@ void CChangerSubTaskProgress::DoChange() {
     }
     if (outcome.nextState != 0 || sub != before) {
         Store(*tasks, *entry, sub, outcome);
+    }
+    // After the store: the finishing step writes the staged record (every part done) before
+    // the file loses its temporary name.
+    if (outcome.finishDownload) {
+        StartFinishing(*entry, sub);
     }
 }
 
@@ -154,18 +165,11 @@ void CChangerSubTaskProgress::ApplyParts(CTaskEntry& entry, CSubTaskInfo& sub) c
     entry.SetSubTaskBytes(m_subTaskPath, sub.CompleteBytes());
 }
 
-bool CChangerSubTaskProgress::FinishFile(CTaskEntry& entry, const CSubTaskInfo& sub,
-                                         const CSubTaskInfo& before) const {
-    // The file takes its name before anything records it as done (or reports it).
-    const int code = TransferWorkers().FinishDownload(sub);
-    if (code == 0) {
-        return true;
-    }
-    entry.SetSubTaskBytes(m_subTaskPath, before.CompleteBytes()); // nothing was stored
+void CChangerSubTaskProgress::FailFinish(int code) const {
+    // The parts stay on record: a retry that finds the file whole only names it.
     QueueNew<CChangerSubTaskError>(m_taskId, m_subTaskPath, code, GetErrorText(code));
     EngineLogF(kEngineLogError, "SetDownloadFinish error: task:%s, subTask:%s", m_taskId.c_str(),
                MaskSecrets(m_subTaskPath).c_str());
-    return false;
 }
 
 void CChangerSubTaskProgress::Store(CTaskMgr& tasks, CTaskEntry& entry, const CSubTaskInfo& sub,

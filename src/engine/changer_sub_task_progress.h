@@ -40,6 +40,9 @@ public:
     // The validator came with the reply to a request that carried none: a sub-task that has
     // none takes it.
     bool validatorLearned = false;
+    // The finishing step's report (file_finishing.h): 0 when the file has its final name, or
+    // the platform code of the failure. Never merged with another report.
+    std::optional<int> finishResult;
 
 private:
     // Takes a learned validator; false when the report is of another version of the file.
@@ -48,9 +51,8 @@ private:
     // about them that decide the next state.
     SubTaskProgressFacts ApplyFields(CTaskEntry& entry, CSubTaskInfo& sub) const;
     void ApplyParts(CTaskEntry& entry, CSubTaskInfo& sub) const;
-    // Gives the downloaded file its name; false (with the sub-task's error queued) when it
-    // could not.
-    bool FinishFile(CTaskEntry& entry, const CSubTaskInfo& sub, const CSubTaskInfo& before) const;
+    // The file could not be given its name: the sub-task fails with the code.
+    void FailFinish(int code) const;
     void Store(CTaskMgr& tasks, CTaskEntry& entry, const CSubTaskInfo& sub,
                const SubTaskProgressOutcome& outcome) const;
     void CompleteTaskIfDone(CTaskMgr& tasks, CTaskEntry& entry) const;

@@ -11,6 +11,7 @@
 #include "engine/dispatch_budget.h"
 #include "engine/engine_task.h"
 #include "engine/file_admission.h"
+#include "engine/file_finishing.h"
 #include "engine/runtime_context.h"
 #include "engine/task_mgr.h"
 #include "engine/task_mgr_events.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -31,6 +33,13 @@ constexpr std::chrono::milliseconds kFolderWorkerStopBound{100};
 bool TempFileExists(const CSubTaskInfo& sub) {
     std::error_code error;
     return std::filesystem::exists(TempName(sub.local_file.path), error);
+}
+
+// A plain file at the final name, of the size the service listed.
+bool NamedFileInPlace(const CSubTaskInfo& sub) {
+    struct stat info {};
+    return ::lstat(sub.local_file.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           static_cast<std::uint64_t>(info.st_size) == sub.box_file.size;
 }
 
 } // namespace
@@ -267,6 +276,10 @@ void CDispatchTaskWorker::QueueSubTaskRanges(CTaskEntry& entry, const CTaskInfo&
     }
     m_queuedSubTasks[task.task_id].insert(path);
     const bool started = TempFileExists(sub);
+    if (sub.box_file.size > 0 && sub.HasAllParts() &&
+        FinishWholeFile(entry, task.task_id, sub, started)) {
+        return;
+    }
     // Checked before any temporary file is made: a size the service should not have listed,
     // or one the save folder's file system cannot hold (pre-sizing would fail later anyway).
     if (const int refused = FileAdmissionCode(
@@ -298,6 +311,22 @@ void CDispatchTaskWorker::QueueSubTaskRanges(CTaskEntry& entry, const CTaskInfo&
     for (const auto& [start, end] : MissingRanges(sub.trans_bitmap, sub.box_file.size, partSize)) {
         queueRange(start, end);
     }
+}
+
+bool CDispatchTaskWorker::FinishWholeFile(CTaskEntry& entry, const std::string& taskId,
+                                          const CSubTaskInfo& sub, bool started) {
+    // Every part was on the disk when it was recorded: at most the naming is left. Without a
+    // temporary file, a file of the right size at the final name is the one an earlier run
+    // named before it could record so; fetching it again would save a numbered copy beside it.
+    if (started) {
+        StartFinishing(entry, sub);
+    } else if (NamedFileInPlace(sub)) {
+        QueueFileFinished(taskId, sub.sub_task_path, 0);
+    } else {
+        return false;
+    }
+    QueueChange(std::make_unique<CChangerChangeTaskState>(taskId, kStateWorking));
+    return true;
 }
 
 void CDispatchTaskWorker::HandOverFolder(const std::string& taskId, const CSubTaskInfo& folder) {

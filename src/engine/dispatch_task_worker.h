@@ -73,6 +73,10 @@ private:
     void PrepareNewTasks();
     void BuildDownloadRanges();
     void QueueSubTaskRanges(CTaskEntry& entry, const CTaskInfo& task, const std::string& path);
+    // A file whose parts are all on record: names it, or takes the one found named. False when
+    // its data is gone and it must be fetched again.
+    bool FinishWholeFile(CTaskEntry& entry, const std::string& taskId, const CSubTaskInfo& sub,
+                         bool started);
     void HandOverFolder(const std::string& taskId, const CSubTaskInfo& folder);
     void LaunchDownloadWorkers();
     void RetryErroredTasks();

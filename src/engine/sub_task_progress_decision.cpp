@@ -35,9 +35,16 @@ SubTaskProgressOutcome DecideSubTaskProgress(const SubTaskProgressFacts& facts) 
     if (facts.syncFinished && facts.incrementalSync) {
         outcome.nextState = kStateCompleted;
     }
+    if (facts.fileFinished) {
+        outcome.nextState = kStateCompleted;
+    } else if (outcome.nextState == kStateCompleted && !facts.incrementalSync && !facts.isFolder &&
+               !facts.isUpload) {
+        // Named first: the state the report brought, short of Completed, holds meanwhile.
+        const std::uint32_t accepted = AcceptedState(facts);
+        outcome.nextState = accepted == kStateCompleted ? 0 : accepted;
+        outcome.finishDownload = true;
+    }
     outcome.completes = outcome.nextState == kStateCompleted;
-    outcome.finishDownload =
-        outcome.completes && !facts.incrementalSync && !facts.isFolder && !facts.isUpload;
     outcome.reportSuccess = outcome.completes && !facts.isFolder;
     return outcome;
 }

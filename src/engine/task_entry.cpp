@@ -430,6 +430,16 @@ bool CTaskEntry::LoadSubTasks() {
     return loaded;
 }
 
+bool CTaskEntry::BeginFinishing(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_finishing.insert(path).second;
+}
+
+void CTaskEntry::EndFinishing(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_finishing.erase(path);
+}
+
 void CTaskEntry::SetSubTaskBytes(const std::string& path, std::uint64_t bytes) {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::uint64_t& recorded = m_subTaskBytes[path];

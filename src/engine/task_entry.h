@@ -88,6 +88,9 @@ public:
     bool LoadSubTasks();
     // Records the completed bytes of one sub-task.
     void SetSubTaskBytes(const std::string& path, std::uint64_t bytes);
+    // Marks the sub-task's file as being given its final name; false when it is already.
+    bool BeginFinishing(const std::string& path);
+    void EndFinishing(const std::string& path);
     void AddSentBytes(std::uint64_t bytes);
     // While Working, adds the time since the last activity to the time spent.
     void UpdateUsedTime();
@@ -126,7 +129,8 @@ private:
     // m_mutex, built on first use).
     mutable std::optional<std::set<std::string>> m_relativeParts;
     std::map<std::string, std::uint64_t> m_subTaskBytes;
-    std::uint64_t m_bytesTotal = 0; // sum of m_subTaskBytes
+    std::set<std::string> m_finishing; // sub-tasks whose files are being given their names
+    std::uint64_t m_bytesTotal = 0;    // sum of m_subTaskBytes
     std::uint32_t m_pendingState = kStateWaiting;
     std::uint64_t m_lastActivity = 0; // engine clock; 0 when not Working
     std::string m_protectedPassword;

@@ -1,5 +1,7 @@
 #include "engine/transfer_workers.h"
 
+#include "engine/file_finishing.h"
+
 #include <atomic>
 
 namespace {
@@ -20,7 +22,9 @@ public:
     }
     void StopSubTaskWorkers(const std::string&, const std::string&) override {}
     void DeleteTempFile(const CSubTaskInfo&) override {}
-    int FinishDownload(const CSubTaskInfo&) override { return 0; }
+    void FinishDownload(const CSubTaskInfo& sub) override {
+        QueueFileFinished(sub.task_id, sub.sub_task_path, 0);
+    }
 };
 
 CNoTransferWorkers g_none;

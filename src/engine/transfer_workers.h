@@ -70,8 +70,9 @@ public:
 
     // Removes a sub-task's temporary file (later, when a worker still writes it).
     virtual void DeleteTempFile(const CSubTaskInfo& sub) = 0;
-    // Gives a finished download its final name. 0, or the platform error code.
-    virtual int FinishDownload(const CSubTaskInfo& sub) = 0;
+    // Gives a download whose parts are all done and staged in its store its final name, off
+    // the caller's thread; the outcome comes back through QueueFileFinished (file_finishing.h).
+    virtual void FinishDownload(const CSubTaskInfo& sub) = 0;
 };
 
 // The workers the engine uses. Until some are installed, a set that starts nothing.

@@ -6,9 +6,9 @@
 #include "engine/changer_errors.h"
 #include "engine/running_engine.h"
 #include "pipeline/download_part_worker.h"
+#include "pipeline/finish_files_worker.h"
 #include "pipeline/prepare_task_worker.h"
 #include "pipeline/task_file.h"
-#include "pipeline/tovu_file.h"
 
 bool CPipelineWorkers::StartPrepare(const CTaskInfo& task) {
     return CPrepareTaskWorker::StartPrepare(task);
@@ -60,16 +60,8 @@ void CPipelineWorkers::DeleteTempFile(const CSubTaskInfo& sub) {
     CTaskFile::DeleteTempFile(sub);
 }
 
-int CPipelineWorkers::FinishDownload(const CSubTaskInfo& sub) {
-    CTaskFile file;
-    if (!file.Attach(sub.task_id, sub.sub_task_path, TaskFileUse::kFinish)) {
-        return file.InitError() != 0 ? file.InitError() : platform_error::kFileNotFound;
-    }
-    if (!file.FinishRename()) {
-        const int code = MapErrno(LastFileError());
-        return code != 0 ? code : platform_error::kGeneralFailure;
-    }
-    return 0;
+void CPipelineWorkers::FinishDownload(const CSubTaskInfo& sub) {
+    CFinishFilesWorker::Post(sub);
 }
 
 void InstallPipelineWorkers() {

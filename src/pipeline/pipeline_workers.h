@@ -17,7 +17,7 @@ public:
                                     const std::string& subTaskPath) const override;
     void StopSubTaskWorkers(const std::string& taskId, const std::string& subTaskPath) override;
     void DeleteTempFile(const CSubTaskInfo& sub) override;
-    int FinishDownload(const CSubTaskInfo& sub) override;
+    void FinishDownload(const CSubTaskInfo& sub) override;
 };
 
 // Installs the pipeline as the engine's transfer workers unless others (a test's) are installed.

@@ -11,6 +11,7 @@
 #include "engine/task_entry.h"
 #include "model/local_name.h"
 #include "pipeline/file_sync_thread.h"
+#include "pipeline/folder_syncs.h"
 #include "pipeline/tovu_file.h"
 
 #include <atomic>
@@ -401,7 +402,7 @@ bool CTaskFile::SyncThrough(std::uint64_t sequence) {
     return SyncShared(*m_shared, sequence);
 }
 
-bool CTaskFile::FinishRename() {
+bool CTaskFile::FinishRename(CFolderSyncs& folders) {
     if (m_shared == nullptr) {
         SetLastFileError(EBADF);
         return false;
@@ -430,8 +431,9 @@ bool CTaskFile::FinishRename() {
         EngineLogF(kEngineLogError, "CTaskFile::FinishRename: %s was taken, saved as %s",
                    MaskSecrets(wanted).c_str(), MaskSecrets(*placed).c_str());
     }
-    // The new name must survive a power cut before the sub-task is recorded Completed.
-    if (!SyncFolder(folder)) {
+    // The new name must survive a power cut before the sub-task is recorded Completed: the
+    // caller syncs the folder before it reports the file finished.
+    if (!folders.Add(folder) && !SyncFolder(folder)) {
         EngineLogF(kEngineLogError, "CTaskFile::FinishRename: folder sync failed: %d",
                    LastFileError());
     }

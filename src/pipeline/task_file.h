@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+class CFolderSyncs;
 class CSubTaskInfo;
 struct SharedTaskFile;
 
@@ -69,10 +70,11 @@ public:
     // Syncs the file's data unless a sync that covers `sequence` already ended. False when the
     // sync failed (LastFileError tells why).
     bool SyncThrough(std::uint64_t sequence);
-    // Gives the finished file its final name (the temporary name without ".tovutmp") and syncs
-    // the folder. A name taken meanwhile is never replaced: the file gets the first free
-    // numbered name instead (logged). False, with the last file error set, when it failed.
-    bool FinishRename();
+    // Gives the finished file its final name (the temporary name without ".tovutmp") and adds
+    // its folder to `folders`, to be synced before the file counts as finished. A name taken
+    // meanwhile is never replaced: the file gets the first free numbered name instead (logged).
+    // False, with the last file error set, when it failed.
+    bool FinishRename(CFolderSyncs& folders);
     // The platform code of the attach's failure.
     int InitError() const { return m_initError; }
     // The attach found nothing to write: the file is finished, or its task no longer runs.

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -50,6 +51,9 @@ constexpr std::uint64_t kPartCount = (kBigSize + kPartSize - 1) / kPartSize;
 constexpr const char* kBigPath = "/v2/delivery/download/Res1/big.bin";
 const std::uint64_t kBigSeed = parvex_service::ContentSeed("Res1", "/Data/big.bin");
 constexpr auto kDeadline = 24 * testing_support::kWaitDeadline;
+// A folder of small files, named one after another while the download is killed.
+constexpr std::uint64_t kFlatCount = testing_support::kSanitizedBuild ? 120 : 300;
+constexpr std::uint64_t kFlatSize = 20000;
 
 // The service sends 16 KiB and then waits: with ten connections at once the big file takes
 // about eight seconds, long enough to stop the download part-way.
@@ -64,6 +68,9 @@ std::string Scenario() {
         {"name": "notes", "children": [{"name": "small.txt", "size": )" +
            std::to_string(kSmallSize) + R"(}]}]}},
       {"code": "Pw1", "password": "right", "item": {"name": "one.txt", "size": 70000}},
+      {"code": "Flat1", "item": {"name": "Flat", "generate": {"count": )" +
+           std::to_string(kFlatCount) + R"(, "size": )" + std::to_string(kFlatSize) +
+           R"(, "prefix": "f"}}},
       {"code": "Gen1", "item": {"name": "Gen",
         "children": [{"name": "sub", "children": [{"name": "x.txt", "size": 5}]}],
         "generate": {"count": 150, "size": 10, "prefix": "g"}}}
@@ -488,6 +495,56 @@ TEST_F(FetchToolTest, KillsAtRandomMomentsNeverSpoilTheResult) {
     }
     m_server->ClearFaults();
     ResumeToTheEnd("last");
+}
+
+// Files named just before a kill were recorded as done a moment later, or not: the resume
+// takes them as they are instead of fetching them again beside themselves as numbered copies.
+TEST_F(FetchToolTest, AFolderKilledWhileItsFilesAreNamedResumesWithoutCopies) {
+    const std::string folder = SaveDir() + "/Flat";
+    const auto namedFiles = [&] {
+        std::set<std::string> names;
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            if (it->path().extension() != ".tovutmp") {
+                names.insert(it->path().filename().string());
+            }
+        }
+        return names;
+    };
+    // About one file per worker every 20 ms, so kills meet files being named.
+    m_server->AddFault(Fault::SlowBody("/v2/delivery/download/", 20, kSlowChunk));
+    for (std::uint64_t kill = 1; kill <= 3; ++kill) {
+        std::vector<std::string> args = {"--resume", "--quiet"};
+        if (kill == 1) {
+            args = {"--link", Base(), "Flat1", "--to", SaveDir(), "--quiet"};
+        }
+        const auto run = Run(args, "run" + std::to_string(kill));
+        const std::size_t target = kill * kFlatCount / 4;
+        ASSERT_TRUE(
+            WaitUntil([&] { return namedFiles().size() >= target || run->Ended(); }, kDeadline))
+            << run->Describe();
+        run->Kill();
+    }
+    m_server->ClearFaults();
+    const auto resumed = Run({"--resume", "--quiet"}, "last");
+    ASSERT_EQ(resumed->Exit(), 0) << resumed->Describe();
+    EXPECT_EQ(resumed->LastLine(), "done") << resumed->Describe();
+
+    std::set<std::string> expected;
+    for (std::uint64_t i = 0; i < kFlatCount; ++i) {
+        const std::string digits = std::to_string(i);
+        expected.insert("f" + std::string(3 - digits.size(), '0') + digits);
+    }
+    const std::set<std::string> named = namedFiles();
+    std::vector<std::string> copies;
+    std::set_difference(named.begin(), named.end(), expected.begin(), expected.end(),
+                        std::back_inserter(copies));
+    EXPECT_THAT(copies, ::testing::IsEmpty()) << "saved again beside themselves";
+    EXPECT_EQ(named.size() - copies.size(), expected.size()) << "every file under its own name";
+    for (const std::string& name : expected) {
+        EXPECT_TRUE(FileMatches("Flat1", "/Flat/" + name, kFlatSize, folder + "/" + name));
+    }
 }
 
 TEST_F(FetchToolTest, TamperedStoredStateCannotSteerTheResume) {

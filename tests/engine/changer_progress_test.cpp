@@ -154,8 +154,7 @@ TEST_F(ProgressTest, FailedFinishFailsTheSubTaskWithItsCode) {
     EXPECT_EQ(sub.state, kStateError);
     EXPECT_EQ(sub.error_code, 5);
     EXPECT_EQ(sub.error_info, GetErrorText(5));
-    EXPECT_FALSE(sub.trans_bitmap.Any()); // nothing of the failed change was stored
-    EXPECT_EQ(TaskOf(kTask).complete_bytes, 0u);
+    EXPECT_EQ(sub.trans_bitmap.ToText(), "1") << "its part is on the disk: a retry only names it";
     EXPECT_EQ(m_log.Count("SetDownloadFinish error: task:" + kTask + ", subTask:" + SubPath("g")),
               1u);
     EXPECT_EQ(StateOf(kTask), kStateWorking); // "f" is still unfinished

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 namespace {
 
@@ -150,6 +151,43 @@ TEST_F(DispatcherTest, RangesStartAfterThePartsAlreadyDone) {
     EXPECT_FALSE(SubTaskOf("T1", "gone.bin").trans_bitmap.Any());
     EXPECT_EQ(SubTaskOf("T1", "gone.bin").send_bytes, 0u);
     EXPECT_EQ(TaskOf("T1").complete_bytes, 2 * kMiB) << "only a.bin's parts still count";
+}
+
+// Every part on record: what is left depends on what an earlier run left on the disk.
+TEST_F(DispatcherTest, AFileWithEveryPartRecordedIsOnlyNamedOrTakenAsNamed) {
+    WaitingTask("T1", {{"temp.bin", 2 * kMiB},
+                       {"named.bin", 2 * kMiB},
+                       {"other.bin", 2 * kMiB},
+                       {"gone.bin", 2 * kMiB}});
+    const std::shared_ptr<CTaskEntry> entry = m_tasks->FindTask("T1");
+    for (const char* name : {"temp.bin", "named.bin", "other.bin", "gone.bin"}) {
+        CSubTaskInfo sub = SubTaskOf("T1", name);
+        sub.trans_bitmap.FromText("11");
+        entry->StoreSubTask(sub);
+        entry->SetSubTaskBytes(sub.sub_task_path, 2 * kMiB);
+    }
+    std::filesystem::create_directories(m_dir.File("save/T1"));
+    const auto place = [&](const std::string& path, std::uint64_t size) {
+        testing_support::WriteFile(path, "");
+        std::filesystem::resize_file(path, size);
+    };
+    // Killed before the rename; killed after it; someone else's file at the name.
+    place(SubTaskOf("T1", "temp.bin").local_file.path + ".tovutmp", 2 * kMiB);
+    place(SubTaskOf("T1", "named.bin").local_file.path, 2 * kMiB);
+    place(SubTaskOf("T1", "other.bin").local_file.path, 5);
+
+    Pass();
+    EXPECT_THAT(m_workers.Finished(), ElementsAre(SubPath("temp.bin")));
+    EXPECT_EQ(SubTaskOf("T1", "temp.bin").state, kStateCompleted);
+    EXPECT_EQ(SubTaskOf("T1", "named.bin").state, kStateCompleted);
+    std::set<std::string> fetched;
+    for (const Range& range : m_workers.Ranges()) {
+        fetched.insert(range.path);
+        EXPECT_EQ(range.start, 0u) << range.path << " is fetched whole";
+    }
+    EXPECT_EQ(fetched, (std::set<std::string>{SubPath("gone.bin"), SubPath("other.bin")}));
+    EXPECT_FALSE(SubTaskOf("T1", "other.bin").trans_bitmap.Any());
+    EXPECT_EQ(TaskOf("T1").complete_sub_task_count, 2u);
 }
 
 TEST_F(DispatcherTest, EmptyFilesGetOneEmptyRange) {

@@ -24,6 +24,11 @@ SubTaskProgressFacts WithAllParts(SubTaskProgressFacts facts, bool changed = tru
     return facts;
 }
 
+SubTaskProgressFacts Finished(SubTaskProgressFacts facts) {
+    facts.fileFinished = true;
+    return facts;
+}
+
 SubTaskProgressFacts Upload(SubTaskProgressFacts facts) {
     facts.isUpload = true;
     return facts;
@@ -59,12 +64,12 @@ TEST(SubTaskProgressDecisionTest, NextStateAndEffectsForEveryKindOfReport) {
          false, false},
         {"other states pass while paused", Facts(kStateError, kStatePaused), kStateError, false,
          false},
-        {"last parts while working", WithAllParts(Facts(0, kStateWorking, kStateWorking)),
-         kStateCompleted, true, true},
-        {"last parts with a start", WithAllParts(Facts(kStateWorking)), kStateCompleted, true,
-         true},
-        {"last parts with a late start", WithAllParts(Facts(kStateWorking, kStatePaused)),
-         kStateCompleted, true, true},
+        // A download is named first; the finishing step's report completes it.
+        {"last parts while working", WithAllParts(Facts(0, kStateWorking, kStateWorking)), 0, true,
+         false},
+        {"last parts with a start", WithAllParts(Facts(kStateWorking)), kStateWorking, true, false},
+        {"last parts with a late start", WithAllParts(Facts(kStateWorking, kStatePaused)), 0, true,
+         false},
         {"last parts of a paused sub-task", WithAllParts(Facts(0, kStatePaused, kStatePaused)), 0,
          false, false},
         {"last parts with an error", WithAllParts(Facts(kStateError)), kStateError, false, false},
@@ -82,7 +87,13 @@ TEST(SubTaskProgressDecisionTest, NextStateAndEffectsForEveryKindOfReport) {
          true},
         {"sync finished, not incremental", Upload(Sync(Facts(0), true, false)), 0, false, false},
         {"incremental sync going on", Upload(Sync(Facts(0), false, true)), 0, false, false},
-        {"download completed", Facts(kStateCompleted), kStateCompleted, true, true},
+        {"download completed", Facts(kStateCompleted), 0, true, false},
+        {"file named", Finished(Facts(0, kStateWorking, kStateWorking)), kStateCompleted, false,
+         true},
+        {"file named after a late failure", Finished(Facts(0, kStateWorking, kStateError)),
+         kStateCompleted, false, true},
+        {"file named while paused", Finished(Facts(0, kStatePaused, kStateWaiting)),
+         kStateCompleted, false, true},
         {"upload completed", Upload(Facts(kStateCompleted)), kStateCompleted, false, true},
         {"folder completed", Folder(Facts(kStateCompleted)), kStateCompleted, false, false},
         {"incremental download completed", Sync(Facts(kStateCompleted), false, true),

@@ -2,6 +2,8 @@
 
 #include "base/message_texts.h"
 #include "base/platform_error.h"
+#include "pipeline/finish_files_worker.h"
+#include "pipeline/folder_syncs.h"
 #include "pipeline/tovu_file.h"
 #include "support/file_contents.h"
 #include "support/log_capture.h"
@@ -23,6 +25,14 @@ using testing_support::WriteFile;
 std::int64_t SizeOf(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+// Names a finished file at once, its folder synced.
+int FinishNow(const CSubTaskInfo& sub) {
+    CFolderSyncs folders;
+    const int code = FinishTaskFile(sub, folders);
+    EXPECT_TRUE(folders.SyncAll());
+    return code;
 }
 
 // Temporary files of link sub-tasks, without a service: nothing is downloaded here.
@@ -131,7 +141,7 @@ TEST_F(TaskFileTest, FinishingNeverReplacesAFileAndNeverMakesOneOfZeros) {
     // Someone else's file at the final name (and at the first numbered one's temporary name).
     WriteFile(Local("small.txt"), "an older copy");
     WriteFile(Beside("small (1).txt.tovutmp"), "not ours");
-    EXPECT_EQ(m_pipeline.FinishDownload(SubTaskOf("T1", "small.txt")), 0);
+    EXPECT_EQ(FinishNow(SubTaskOf("T1", "small.txt")), 0);
     EXPECT_EQ(ReadFile(Local("small.txt")), "an older copy");
     EXPECT_EQ(ReadFile(Beside("small (1).txt.tovutmp")), "not ours");
     EXPECT_EQ(ReadFile(Beside("small (2).txt")), "fresh");
@@ -139,13 +149,36 @@ TEST_F(TaskFileTest, FinishingNeverReplacesAFileAndNeverMakesOneOfZeros) {
     EXPECT_THAT(m_log.Errors(), Contains(HasSubstr("saved as")));
 
     // Its temporary file is gone (removed by hand): nothing to finish.
-    EXPECT_EQ(m_pipeline.FinishDownload(SubTaskOf("T1", "big.bin")), platform_error::kFileNotFound);
+    EXPECT_EQ(FinishNow(SubTaskOf("T1", "big.bin")), platform_error::kFileNotFound);
     EXPECT_FALSE(std::filesystem::exists(Local("big.bin")));
     EXPECT_FALSE(std::filesystem::exists(Temp("big.bin")));
 
     // An empty file has nothing to lose: finishing makes it.
-    EXPECT_EQ(m_pipeline.FinishDownload(SubTaskOf("T1", "empty.txt")), 0);
+    EXPECT_EQ(FinishNow(SubTaskOf("T1", "empty.txt")), 0);
     EXPECT_EQ(SizeOf(Local("empty.txt")), 0);
+}
+
+TEST_F(TaskFileTest, FinishedFilesAreNamedOffTheCallersThreadAndReportedOnceEach) {
+    {
+        CTaskFile file;
+        ASSERT_TRUE(file.Attach("T1", SubPath("small.txt")));
+        file.WriteAt("fresh", 5, 0);
+    }
+    const std::shared_ptr<CTaskEntry> entry = m_tasks->FindTask("T1");
+    CSubTaskInfo small = SubTaskOf("T1", "small.txt");
+    small.trans_bitmap.FromText("1");
+    entry->StoreSubTask(small);
+
+    m_pipeline.FinishDownload(small);
+    m_pipeline.FinishDownload(SubTaskOf("T1", "empty.txt"));
+    ASSERT_TRUE(testing_support::WaitUntil([] { return CFinishFilesWorker::PendingCount() == 0; }));
+    EXPECT_EQ(ReadFile(Local("small.txt")), "fresh");
+    EXPECT_EQ(SizeOf(Local("empty.txt")), 0);
+    EXPECT_FALSE(std::filesystem::exists(Temp("small.txt")));
+    EXPECT_EQ(m_dispatcher->QueuedChangeCount(), 2u) << "one report per file";
+    Apply();
+    EXPECT_EQ(SubTaskOf("T1", "small.txt").state, kStateCompleted);
+    EXPECT_EQ(SubTaskOf("T1", "empty.txt").state, kStateCompleted);
 }
 
 TEST_F(TaskFileTest, ATooLongNameFailsTheSubTaskWithItsMessage) {

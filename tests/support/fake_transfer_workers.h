@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/file_finishing.h"
 #include "engine/transfer_workers.h"
 
 #include <algorithm>
@@ -123,10 +124,15 @@ public:
         std::lock_guard lock(m_mutex);
         m_deletedTemp.push_back(sub.sub_task_path);
     }
-    int FinishDownload(const CSubTaskInfo& sub) override {
-        std::lock_guard lock(m_mutex);
-        m_finished.push_back(sub.sub_task_path);
-        return m_finishError;
+    // Names the file at once: the report is queued before this returns.
+    void FinishDownload(const CSubTaskInfo& sub) override {
+        int code = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished.push_back(sub.sub_task_path);
+            code = m_finishError;
+        }
+        QueueFileFinished(sub.task_id, sub.sub_task_path, code);
     }
 
     // Test controls and observations.

@@ -1,6 +1,7 @@
 #include "support/pipeline_fixture.h"
 
 #include "engine/task_entry.h"
+#include "pipeline/finish_files_worker.h"
 #include "support/wait_until.h"
 
 #include <sstream>
@@ -72,6 +73,12 @@ void PipelineTest::RunRange(const std::string& taskId, const std::string& name, 
         RangeRequest{taskId, sub.sub_task_path, 1048576, sub.box_file, start, end, sub.validator});
     ASSERT_TRUE(WaitForWorkers());
     Apply();
+}
+
+void PipelineTest::Apply() {
+    RuntimeTest::Apply();
+    EXPECT_TRUE(WaitUntil([] { return CFinishFilesWorker::PendingCount() == 0; }));
+    RuntimeTest::Apply();
 }
 
 bool PipelineTest::WaitForWorkers(std::chrono::milliseconds limit) const {

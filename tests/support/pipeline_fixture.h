@@ -34,6 +34,10 @@ protected:
     std::string DownloadUrl(const std::string& below) const;
     std::string MetadataUrl(const std::string& below) const;
 
+    // Applies what the workers reported; files that became whole are then named (on the
+    // finishing thread) and their reports applied too.
+    void Apply();
+
     // Runs a part-download worker for [start, end) of the file, with the sub-task's validator,
     // and waits until every worker has ended; then applies what they reported.
     void RunRange(const std::string& taskId, const std::string& name, std::uint64_t start,
