@@ -5,7 +5,7 @@ CMAKE   ?= cmake
 CTEST   ?= ctest
 CTEST_FLAGS = --output-on-failure -j $(JOBS)
 
-.PHONY: all deps build test run screenshots bench sanitize tsan fuzz fuzz-deps format clean
+.PHONY: all deps build test run package screenshots bench sanitize tsan fuzz fuzz-deps format clean
 
 all: build
 
@@ -23,6 +23,10 @@ test: build
 
 run: build
 	scripts/run-main
+
+# The Debian package of the installed files: build/parvex_<version>_<arch>.deb.
+package: build
+	$(CMAKE) --build build --target package
 
 # The README's pictures of the windows, in English and Chinese, on a virtual display.
 screenshots: build

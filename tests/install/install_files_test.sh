@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# `cmake --install` of the build into an empty prefix puts exactly the files below there (no
-# test programs, libraries, headers, parvex-service or benchmarks), the programs executable and
-# the rest plain files, and the installed parvex-cli runs:
+# `cmake --install` of the build into an empty prefix puts exactly the programs and the files
+# that document them and put the window on the desktop there (no test programs, libraries,
+# headers, parvex-service or benchmarks), and they pass installed_tree.sh's checks:
 #   install_files_test.sh CMAKE BUILD_DIR
 set -euo pipefail
 export LC_ALL=C
@@ -11,47 +11,12 @@ cmake=$1
 build=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
-
-programs=(
-    bin/parvex
-    bin/parvex-cli
-)
-data=(
-    share/bash-completion/completions/parvex-cli
-    share/man/man1/parvex-cli.1
-)
+# shellcheck source=installed_tree.sh
+source "$(dirname "$0")/installed_tree.sh"
 
 if ! log=$("$cmake" --install "$build" --prefix "$prefix" 2>&1); then
     echo "$log" >&2
     exit 1
 fi
-
-installed=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort)
-expected=$(printf '%s\n' "${programs[@]}" "${data[@]}" | sort)
-if [[ $installed != "$expected" ]]; then
-    echo "FAIL: installed files differ from the expected ones (< expected, > installed):" >&2
-    diff <(echo "$expected") <(echo "$installed") >&2 || true
-    exit 1
-fi
-
-failures=0
-for file in "${programs[@]}"; do
-    if [[ ! -f $prefix/$file || ! -x $prefix/$file ]]; then
-        echo "FAIL: $file is not an executable file" >&2
-        failures=$((failures + 1))
-    fi
-done
-for file in "${data[@]}"; do
-    if [[ ! -f $prefix/$file || -x $prefix/$file ]]; then
-        echo "FAIL: $file is not a plain, non-executable file" >&2
-        failures=$((failures + 1))
-    fi
-done
-if ! version=$("$prefix/bin/parvex-cli" --version 2>&1) || [[ $version != parvex-cli\ * ]]; then
-    echo "FAIL: the installed parvex-cli --version printed '$version'" >&2
-    failures=$((failures + 1))
-fi
-if ((failures > 0)); then
-    exit 1
-fi
-echo "installed: $(echo "$installed" | paste -sd ' ' -)"
+check_installed_tree "$prefix"
+echo "installed: $(cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort | paste -sd ' ' -)"
