@@ -58,6 +58,16 @@ void CEngineSettings::SetOption(int type, std::string_view value) {
         }
         return;
     }
+    case kOptionDownloadLimit: {
+        const std::string_view digits = TrimBlanks(value);
+        std::uint64_t limit = 0;
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), limit);
+        if (error == std::errc() && end == digits.data() + digits.size()) {
+            m_downloadLimit.store(limit);
+        }
+        return;
+    }
     default:
         return;
     }
@@ -84,4 +94,5 @@ void CEngineSettings::ResetToDefaults() {
     m_incrementalSync.store(false);
     m_resumeOnLoad.store(true);
     m_speedFactor.store(1.0);
+    m_downloadLimit.store(0);
 }

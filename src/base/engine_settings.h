@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ enum EngineOption : int {
     kOptionAutoRetry = 11,
     kOptionSpeedFactor = 12,
     kOptionResumeOnLoad = 13,
+    kOptionDownloadLimit = 14,
 };
 
 // The engine's settings. Texts are read and written under one lock (the language changes while
@@ -27,8 +29,9 @@ enum EngineOption : int {
 class CEngineSettings {
 public:
     // Types 1 to 8 replace their text; 9, 10, 11 and 13 set their flag to true unless the value
-    // is "false" in any letter case; 12 takes 0, 1 or 2 for a speed factor of 1.5, 1.0 or 0.5.
-    // Other types and unreadable factors change nothing.
+    // is "false" in any letter case; 12 takes 0, 1 or 2 for a speed factor of 1.5, 1.0 or 0.5;
+    // 14 takes the download limit of the whole engine in bytes per second, 0 for none. Other
+    // types and unreadable numbers change nothing.
     void SetOption(int type, std::string_view value);
 
     std::string ServiceAddress() const { return Text(m_serviceAddress); }
@@ -47,6 +50,8 @@ public:
     void SetIncrementalSync(bool on) { m_incrementalSync.store(on); }
     bool ResumeOnLoad() const { return m_resumeOnLoad.load(); }
     double SpeedFactor() const { return m_speedFactor.load(); }
+    // Bytes per second all downloads together may read; 0: no limit.
+    std::uint64_t DownloadLimit() const { return m_downloadLimit.load(); }
 
     // Every member back to its default (tests, a new engine in the same process).
     void ResetToDefaults();
@@ -72,4 +77,5 @@ private:
     std::atomic<bool> m_incrementalSync{false};
     std::atomic<bool> m_resumeOnLoad{true};
     std::atomic<double> m_speedFactor{1.0};
+    std::atomic<std::uint64_t> m_downloadLimit{0};
 };

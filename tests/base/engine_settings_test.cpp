@@ -70,15 +70,28 @@ TEST(EngineSettings, DefaultsSpeedFactorAndUnknownTypes) {
         EXPECT_EQ(fresh.SpeedFactor(), factor) << value;
     }
 
+    const std::pair<const char*, std::uint64_t> limits[] = {
+        {"0", 0}, {"1048576", 1048576}, {" 500 ", 500}, {"-5", 7}, {"1.5", 7}, {"2M", 7}, {"", 7},
+    };
+    for (const auto& [value, limit] : limits) {
+        CEngineSettings fresh;
+        fresh.SetOption(kOptionDownloadLimit, "7");
+        fresh.SetOption(kOptionDownloadLimit, value);
+        EXPECT_EQ(fresh.DownloadLimit(), limit) << value;
+    }
+    EXPECT_EQ(settings.DownloadLimit(), 0u) << "none by default";
+
     settings.SetOption(kOptionLanguage, "en");
-    settings.SetOption(14, "x");
+    settings.SetOption(15, "x");
     settings.SetOption(0, "x");
     settings.SetOption(-1, "x");
     EXPECT_EQ(settings.Language(), "en");
     EXPECT_EQ(settings.ServiceAddress(), "");
 
     settings.SetOption(kOptionLoadAtStart, "false");
+    settings.SetOption(kOptionDownloadLimit, "100");
     settings.ResetToDefaults();
+    EXPECT_EQ(settings.DownloadLimit(), 0u);
     EXPECT_TRUE(settings.LoadAtStart());
     EXPECT_EQ(settings.Language(), "");
 }
