@@ -1,5 +1,6 @@
 #include "transfer/tovu_trans_mgr.h"
 
+#include "base/allocator_arenas.h"
 #include "base/engine_context.h"
 #include "base/engine_log.h"
 #include "base/json_fields.h"
@@ -272,6 +273,7 @@ int CTovuTransMgr::StartEngine() {
         return engine_code::kDataFolderInUse;
     }
     SetHttpShutdown(false);
+    BoundAllocatorArenas(); // before the engine's threads allocate
     InstallPipelineWorkers();
     context.settings.SetIncrementalSync(QueryIncrementalSync());
     runtime.taskEvents.store(this);
