@@ -1,5 +1,7 @@
 #include "base/rate_limiter.h"
 
+#include "base/engine_clock.h"
+
 #include "support/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +64,24 @@ public:
 private:
     std::thread m_thread;
 };
+
+// Without a time of its own the limiter reads the engine clock, which tests drive.
+TEST(RateLimiter, ByDefaultTheBucketFillsOnTheEngineClock) {
+    SetEngineClockForTesting(5'000'000);
+    CRateLimiter limiter;
+    limiter.SetRate(kMiB);
+    EXPECT_EQ(limiter.Tokens(), static_cast<std::int64_t>(kMiB / 10));
+    ASSERT_TRUE(limiter.Acquire(kMiB / 10));
+    EXPECT_EQ(limiter.Tokens(), 0);
+    AdvanceEngineClockForTesting(50);
+    EXPECT_EQ(limiter.Tokens(), static_cast<std::int64_t>(kMiB * 50 / 1000));
+    AdvanceEngineClockForTesting(50);
+    ASSERT_TRUE(limiter.Acquire(kMiB * 100 / 1000)) << "a tenth of a second earned: no wait";
+    EXPECT_EQ(limiter.Tokens(), 0);
+    AdvanceEngineClockForTesting(10'000);
+    EXPECT_EQ(limiter.Tokens(), static_cast<std::int64_t>(kMiB / 10)) << "capped";
+    SetEngineClockForTesting(std::nullopt);
+}
 
 TEST(RateLimiter, OffTakesNothingAndNeverWaits) {
     CSimulatedTime time;
