@@ -38,6 +38,7 @@ bench: build
 	build/bench/store_bench
 	build/bench/dispatch_bench
 	bench/download_bench.sh
+	bench/limit_bench.sh
 
 # AddressSanitizer + UndefinedBehaviorSanitizer build running the same tests.
 build-asan/build.ninja: | deps

@@ -28,7 +28,7 @@ _parvex_cli_home() {
 
 _parvex_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    local value_options='--to --select --password --password-file --retries --data-dir --lang --ca-file'
+    local value_options='--to --select --password --password-file --retries --limit-rate --data-dir --lang --ca-file'
     local global='--data-dir --lang --ca-file --insecure -h --help --version'
 
     # Options may stand anywhere: the first word that is neither an option nor an option's value
@@ -73,7 +73,7 @@ _parvex_cli() {
         return 0
         ;;
     ?*)
-        # --select PATH inside the link, --retries N: nothing to offer.
+        # --select PATH inside the link, --retries N, --limit-rate RATE: nothing to offer.
         return 0
         ;;
     esac
@@ -82,9 +82,9 @@ _parvex_cli() {
         local options=$global
         case $command in
         list) options+=' --password-file --password --json' ;;
-        get) options+=' --to --select --password-file --password --retries --json' ;;
+        get) options+=' --to --select --password-file --password --retries --limit-rate --json' ;;
         status) options+=' --json' ;;
-        resume) options+=' --retries --json' ;;
+        resume) options+=' --retries --limit-rate --json' ;;
         esac
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return 0

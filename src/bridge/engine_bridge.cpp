@@ -95,6 +95,12 @@ void CEngineBridge::SetEngineLanguage() {
     }
 }
 
+void CEngineBridge::SetDownloadLimit(std::uint64_t bytesPerSecond) {
+    if (m_mgr != nullptr) {
+        m_mgr->SetOption(kOptionDownloadLimit, std::to_string(bytesPerSecond).c_str());
+    }
+}
+
 QString CEngineBridge::Take(char* text) {
     if (text == nullptr) {
         return {};

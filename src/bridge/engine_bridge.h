@@ -62,6 +62,9 @@ public:
     int Start();
     // Tells the engine the current interface language.
     void SetEngineLanguage();
+    // The engine's download limit for all downloads together, in bytes per second (0: none);
+    // takes effect at once, for the downloads in progress too.
+    void SetDownloadLimit(std::uint64_t bytesPerSecond);
 
     QString ResolveLinkAddress(const QString& linkAddress, BridgeStatus& status);
     QString AuthenticateLink(const QString& serviceAddress, const QString& deliveryCode,

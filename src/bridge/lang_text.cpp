@@ -91,6 +91,8 @@ constexpr Entry kChinese[] = {
          "选项：\n"
          "  --retries 次数       get、resume：失败的任务跟随下载引擎自动重试，最多重试此次数\n"
          "                       （默认 5；0 表示第一次失败即结束）\n"
+         "  --limit-rate 速率    get、resume：所有下载合计每秒最多读取的字节数，可加单位 K、M、G\n"
+         "                       （KiB/s、MiB/s、GiB/s），如 500K、2M、1.5M（默认不限速）\n"
          "  --json               list、get、resume、status：在标准输出上每行输出一个 JSON 对象，\n"
          "                       提示信息输出到标准错误\n"
          "  --data-dir 文件夹    数据文件夹（设置、日志、任务数据库）\n"
@@ -122,6 +124,8 @@ constexpr Entry kChinese[] = {
     {152, "无法读取密码文件：%s"},
     {153, "已中断。"},
     {154, "--retries 只能是 0 到 100 之间的整数：%s"},
+    {155, "--limit-rate 只能是正数（字节/秒），可加单位 K、M 或 G 表示 KiB/s、MiB/s 或 GiB/s"
+          "（如 500K、2M、1.5M）：%s"},
     {80, "此链接需要密码，请输入链接密码"},
     {81, "“%s”尚未下载完成。确定要移除吗？"},
     {82, "%d 个任务尚未下载完成。确定要移除吗？"},
@@ -227,6 +231,9 @@ constexpr Entry kEnglish[] = {
      "Options:\n"
      "  --retries N          get, resume: follow the engine's automatic retries of a failed\n"
      "                       task up to N times (default 5; 0: end at the first failure)\n"
+     "  --limit-rate RATE    get, resume: read at most RATE bytes per second over all downloads\n"
+     "                       together; K, M or G after the number: KiB/s, MiB/s or GiB/s\n"
+     "                       (500K, 2M, 1.5M; default: no limit)\n"
      "  --json               list, get, resume, status: one JSON object per line on standard\n"
      "                       output; messages go to standard error\n"
      "  --data-dir DIR       data folder (settings, log, task databases)\n"
@@ -258,6 +265,8 @@ constexpr Entry kEnglish[] = {
     {152, "Could not read the password file: %s"},
     {153, "Interrupted."},
     {154, "--retries takes a whole number from 0 to 100: %s"},
+    {155, "--limit-rate takes a positive number of bytes per second, optionally followed by K, M "
+          "or G for KiB/s, MiB/s or GiB/s (500K, 2M, 1.5M): %s"},
     {80, "This link needs a password. Please enter it."},
     {81, "“%s” is not finished. Remove it?"},
     {82, "%d tasks are not finished. Remove them?"},

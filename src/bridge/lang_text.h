@@ -91,6 +91,7 @@ inline constexpr int kCliSummaryPaused = 151; // "%d completed, %d failed, %d pa
 inline constexpr int kCliPasswordFileUnreadable = 152;
 inline constexpr int kCliInterruptedIdle = 153; // interrupted before any download started
 inline constexpr int kCliBadRetries = 154;
+inline constexpr int kCliBadLimitRate = 155;
 
 // The windows' texts added for confirmations, open actions and the about box.
 inline constexpr int kPasswordNeeded = 80;

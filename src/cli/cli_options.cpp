@@ -1,5 +1,6 @@
 #include "cli/cli_options.h"
 
+#include "base/rate_text.h"
 #include "bridge/lang_text.h"
 
 #include <QFile>
@@ -7,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -65,6 +67,7 @@ CliUsageError ParseCliOptions(const QStringList& arguments, CliOptions& options)
     bool seenPassword = false;
     bool seenTo = false;
     bool seenRetries = false;
+    bool seenLimitRate = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];
         const auto value = [&](QString& out) {
@@ -84,7 +87,7 @@ CliUsageError ParseCliOptions(const QStringList& arguments, CliOptions& options)
             options.json = true;
         } else if (arg == "--data-dir" || arg == "--lang" || arg == "--ca-file" ||
                    arg == "--password" || arg == "--password-file" || arg == "--to" ||
-                   arg == "--select" || arg == "--retries") {
+                   arg == "--select" || arg == "--retries" || arg == "--limit-rate") {
             QString text;
             if (!value(text)) {
                 return {lang_text::kCliMissingValue, arg};
@@ -117,6 +120,13 @@ CliUsageError ParseCliOptions(const QStringList& arguments, CliOptions& options)
                 }
                 options.retries = retries;
                 seenRetries = true;
+            } else if (arg == "--limit-rate") {
+                const std::optional<std::uint64_t> rate = ParseRateText(text.toStdString());
+                if (!rate) {
+                    return {lang_text::kCliBadLimitRate, text};
+                }
+                options.limitRate = *rate;
+                seenLimitRate = true;
             } else if (arg == "--to") {
                 options.saveFolder = text;
                 seenTo = true;
@@ -146,6 +156,9 @@ CliUsageError ParseCliOptions(const QStringList& arguments, CliOptions& options)
     }
     if (!FollowsTasks(options.command) && seenRetries) {
         return {lang_text::kCliUnknownArgument, "--retries"};
+    }
+    if (!FollowsTasks(options.command) && seenLimitRate) {
+        return {lang_text::kCliUnknownArgument, "--limit-rate"};
     }
     if (!TakesJson(options.command) && options.json) {
         return {lang_text::kCliUnknownArgument, "--json"};

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 // What parvex-cli was asked to do.
 struct CliOptions {
     enum class Command { kNone, kList, kGet, kStatus, kResume, kPause, kRemove };
@@ -21,7 +23,8 @@ struct CliOptions {
     QString caFile;
     bool insecure = false;
     bool json = false;
-    int retries = 5; // failures of a task followed through the engine's retries
+    int retries = 5;             // failures of a task followed through the engine's retries
+    std::uint64_t limitRate = 0; // --limit-rate in bytes per second; 0: the engine's own
     bool help = false;
     bool version = false;
 };

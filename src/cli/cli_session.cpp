@@ -121,6 +121,9 @@ CCliSession::CCliSession(const CliOptions& options) {
     // Opening a link runs on this thread: Ctrl-C and SIGTERM end a request in flight too.
     CEngineBridge::SetCallerAbortFlag(&g_interrupted);
     m_bridge->SetEngineLanguage();
+    if (options.limitRate > 0) {
+        m_bridge->SetDownloadLimit(options.limitRate);
+    }
 }
 
 CCliSession::~CCliSession() {

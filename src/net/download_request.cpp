@@ -204,6 +204,7 @@ bool OpenRange(DownloadRequest& request, bool syncTask) {
     CHttpClient& client = *request.client;
     client.SetFollowRedirects(true);
     client.SetAbortFlag(request.abortFlag);
+    client.SetRateLimiter(request.limiter);
     AddServiceCookies(client);
     const std::string range =
         FormatText("bytes=%lld-%lld", static_cast<long long>(request.rangeStart),

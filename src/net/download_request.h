@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class CRateLimiter;
+
 // One byte range of a file being downloaded, pulled from the service as a stream.
 struct DownloadRequest {
     BoxFileInfo file;            // path: an absolute download URL or a storage path
@@ -20,6 +22,8 @@ struct DownloadRequest {
     int status = 0;
     std::string replyText;                        // the error body of a refused request
     const std::atomic<bool>* abortFlag = nullptr; // the worker's stop request
+    // The limit the body's bytes are read within (the engine's download limit); null: none.
+    CRateLimiter* limiter = nullptr;
     std::string ifRange;   // the file's validator, sent as If-Range; empty: none is sent
     std::string validator; // the reply's: its strong ETag, else Last-Modified; empty: none usable
 };

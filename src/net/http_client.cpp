@@ -6,6 +6,7 @@
 #include "base/engine_log.h"
 #include "base/message_texts.h"
 #include "base/platform_error.h"
+#include "base/rate_limiter.h"
 #include "base/secret_mask.h"
 #include "log/format_text.h"
 #include "model/task_info.h"
@@ -155,6 +156,22 @@ void CHttpClient::SetFollowRedirects(bool follow) {
 
 void CHttpClient::SetAbortFlag(const std::atomic<bool>* flag) {
     m_abortFlag = flag;
+}
+
+void CHttpClient::SetRateLimiter(CRateLimiter* limiter) {
+    m_limiter = limiter;
+}
+
+int CHttpClient::PayRead(std::size_t count) {
+    if (m_limiter != nullptr && m_limiter->Enabled()) {
+        // A stop ends the wait; the bytes are handed out all the same and the next read, or
+        // the caller's own look at its stop flag, ends the stream.
+        m_limiter->Acquire(count, [this] { return StopRequested(); });
+        // The time spent waiting was this reader's, not the peer's silence: the quiet time-out
+        // counts again from here.
+        m_lastActivity = std::max(m_lastActivity, SteadyMs());
+    }
+    return static_cast<int>(count);
 }
 
 std::string CHttpClient::GetLocation() const {
@@ -419,6 +436,9 @@ int CHttpClient::ReadStream(char* destination, std::size_t length) {
     if (m_easy == nullptr || length == 0) {
         return 0;
     }
+    if (m_limiter != nullptr && m_limiter->Enabled()) {
+        length = std::min(length, kLimitedPiece);
+    }
     if (m_streamOffset < m_stream.size()) {
         const std::size_t count = std::min(length, m_stream.size() - m_streamOffset);
         std::memcpy(destination, m_stream.data() + m_streamOffset, count);
@@ -427,7 +447,7 @@ int CHttpClient::ReadStream(char* destination, std::size_t length) {
             m_stream.clear();
             m_streamOffset = 0;
         }
-        return static_cast<int>(count);
+        return PayRead(count);
     }
     m_target = destination;
     m_targetRoom = std::min<std::size_t>(length, INT_MAX);
@@ -446,7 +466,7 @@ int CHttpClient::ReadStream(char* destination, std::size_t length) {
     m_targetRoom = 0;
     m_targetFilled = 0;
     if (filled > 0) {
-        return static_cast<int>(filled);
+        return PayRead(filled);
     }
     if (result == 0) {
         result = TransferCode();

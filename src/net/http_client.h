@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class CRateLimiter;
 typedef void CURL;
 struct curl_slist;
 struct ThreadMulti;
@@ -38,6 +39,14 @@ public:
     void SetFollowRedirects(bool follow);
     // A flag another thread sets to end this exchange at its next check (a worker's stop).
     void SetAbortFlag(const std::atomic<bool>* flag);
+    // The body's bytes read with ReadStream are paid to `limiter` (null: none; it must outlive
+    // the exchange). While it limits, each read hands out at most kLimitedPiece bytes and then
+    // waits for their tokens: the connection meanwhile holds at most one more piece and is
+    // paused, so the peer is slowed by TCP flow control. The wait ends early on a stop request
+    // (within the limiter's sleep slice, at once for a worker's stop or the shutdown, which
+    // wake it) and is not counted as the peer's silence by the transfer time-out.
+    void SetRateLimiter(CRateLimiter* limiter);
+    static constexpr std::size_t kLimitedPiece = 16384;
 
     // 0 when the exchange completed, whatever its status; else the platform number. A raw body
     // is sent as octet-stream and its reply waited for longer.
@@ -89,6 +98,8 @@ private:
     void Close();
     void LogExchange(int result);
     bool StopRequested() const;
+    // Pays `count` bytes just read to the rate limiter, waiting for their tokens; returns count.
+    int PayRead(std::size_t count);
 
     static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
@@ -109,6 +120,7 @@ private:
     std::uint64_t m_bytesSent = 0;
     std::atomic<bool> m_cancelled{false};
     const std::atomic<bool>* m_abortFlag = nullptr;
+    CRateLimiter* m_limiter = nullptr;
 
     CURL* m_easy = nullptr;
     ThreadMulti* m_thread = nullptr; // the sending thread's multi handle while an exchange runs

@@ -1,5 +1,7 @@
 #include "net/http_options.h"
 
+#include "base/engine_context.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -50,6 +52,10 @@ void SetHttpTimeoutsForTesting(HttpTimeouts timeouts) {
 
 void SetHttpShutdown(bool shutdown) {
     g_shutdown.store(shutdown);
+    if (shutdown) {
+        // Readers waiting for the download limit's tokens end now, not at their next slice.
+        GetEngineContext().downloadLimiter.WakeAll();
+    }
 }
 
 bool IsHttpShutdown() {

@@ -129,6 +129,8 @@ void CDownloadPartWorker::Register() {
 
 void CDownloadPartWorker::RequestStop() {
     m_stop.store(true);
+    // A read waiting for the download limit's tokens sees the stop now.
+    GetEngineContext().downloadLimiter.WakeAll();
 }
 
 std::size_t CDownloadPartWorker::CountPartWorkers(const std::string& taskId) {
@@ -290,6 +292,7 @@ CDownloadPartWorker::Step CDownloadPartWorker::OpenRequest(DownloadRequest& requ
     request.rangeStart = static_cast<std::int64_t>(m_start);
     request.rangeEnd = static_cast<std::int64_t>(m_end.load());
     request.abortFlag = &m_stop;
+    request.limiter = &GetEngineContext().downloadLimiter;
     request.ifRange = m_validator; // only this thread writes it
     const std::shared_ptr<CTaskEntry> entry = FindEngineTask(m_taskId).entry;
     const bool syncTask = entry != nullptr && IsSyncGroup(entry->GroupId());

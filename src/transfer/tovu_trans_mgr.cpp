@@ -256,7 +256,12 @@ char* CTovuTransMgr::GetContentLength(const char* url, std::int64_t* size, int* 
 }
 
 void CTovuTransMgr::SetOption(int type, const char* value) {
-    GetEngineContext().settings.SetOption(type, Arg(value));
+    EngineContext& context = GetEngineContext();
+    context.settings.SetOption(type, Arg(value));
+    if (type == kOptionDownloadLimit) {
+        // At once, for the reads in progress too (an unreadable value changed nothing).
+        context.downloadLimiter.SetRate(context.settings.DownloadLimit());
+    }
 }
 
 int CTovuTransMgr::StartEngine() {

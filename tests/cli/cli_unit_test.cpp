@@ -78,6 +78,25 @@ TEST(CliOptions, CommandsTakeTheirOperandsAndOptionsStandAnywhere) {
     ASSERT_EQ(ParseCliOptions({"resume", "--json", "--retries", "0", "T"}, scripted).textNumber, 0);
     EXPECT_TRUE(scripted.json);
     EXPECT_EQ(scripted.retries, 0);
+    EXPECT_EQ(scripted.limitRate, 0u) << "no limit unless asked";
+}
+
+// --limit-rate takes bytes per second with an optional K, M or G (the parser's own table is in
+// tests/base/rate_text_test.cpp); the last one given counts.
+TEST(CliOptions, LimitRateTakesBytesPerSecondWithAUnit) {
+    const std::pair<QStringList, std::uint64_t> cases[] = {
+        {{"get", "L", "--limit-rate", "500K"}, 500 * 1024},
+        {{"get", "--limit-rate", "2M", "L"}, 2 * 1048576},
+        {{"--limit-rate", "1.5m", "resume"}, 1572864},
+        {{"resume", "T", "--limit-rate", "4096"}, 4096},
+        {{"get", "L", "--limit-rate", "1G", "--limit-rate", "3k"}, 3072},
+    };
+    for (const auto& [arguments, rate] : cases) {
+        CliOptions options;
+        ASSERT_EQ(ParseCliOptions(arguments, options).textNumber, 0)
+            << arguments.join(' ').toStdString();
+        EXPECT_EQ(options.limitRate, rate) << arguments.join(' ').toStdString();
+    }
 }
 
 // The password's sources: the last password option wins; PARVEX_PASSWORD only without one,
@@ -144,6 +163,14 @@ TEST(CliOptions, RefusedArgumentsNameTheirFault) {
         {{"get", "L", "--retries", "101"}, lang_text::kCliBadRetries, "101"},
         {{"get", "L", "--retries", "2x"}, lang_text::kCliBadRetries, "2x"},
         {{"list", "L", "--retries", "2"}, lang_text::kCliUnknownArgument, "--retries"},
+        {{"get", "L", "--limit-rate"}, lang_text::kCliMissingValue, "--limit-rate"},
+        {{"get", "L", "--limit-rate", "0"}, lang_text::kCliBadLimitRate, "0"},
+        {{"get", "L", "--limit-rate", "-2M"}, lang_text::kCliBadLimitRate, "-2M"},
+        {{"resume", "--limit-rate", "fast"}, lang_text::kCliBadLimitRate, "fast"},
+        {{"get", "L", "--limit-rate", "2MB"}, lang_text::kCliBadLimitRate, "2MB"},
+        {{"get", "L", "--limit-rate", "99999999999G"}, lang_text::kCliBadLimitRate, "99999999999G"},
+        {{"list", "L", "--limit-rate", "2M"}, lang_text::kCliUnknownArgument, "--limit-rate"},
+        {{"status", "--limit-rate", "2M"}, lang_text::kCliUnknownArgument, "--limit-rate"},
         {{"pause", "T", "--json"}, lang_text::kCliUnknownArgument, "--json"},
         {{"status", "--password-file", "f"}, lang_text::kCliUnknownArgument, "--password"},
     };

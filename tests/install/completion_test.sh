@@ -47,7 +47,7 @@ expect() {
     fi
 }
 
-get_options='--ca-file --data-dir --help --insecure --json --lang --password --password-file --retries --select --to --version -h'
+get_options='--ca-file --data-dir --help --insecure --json --lang --limit-rate --password --password-file --retries --select --to --version -h'
 global_options='--ca-file --data-dir --help --insecure --lang --version -h'
 
 # Commands, and the options each command takes.
@@ -55,11 +55,12 @@ expect 'get' parvex-cli g
 expect 'get list pause remove resume status' parvex-cli ''
 expect 'status' parvex-cli --data-dir status s # "status" is --data-dir's value
 expect "$global_options" parvex-cli -
-expect '--lang' parvex-cli get --l
+expect '--lang --limit-rate' parvex-cli get --l
 expect "$get_options" parvex-cli get LINK -
 expect '--password --password-file' parvex-cli list --pass
 expect '--json' parvex-cli status --j
 expect '--retries' parvex-cli resume --json --r
+expect '--limit-rate' parvex-cli resume --li
 expect '' parvex-cli status --to
 expect '' parvex-cli pause --json
 expect "$global_options" parvex-cli remove -
@@ -70,6 +71,7 @@ expect 'cn' parvex-cli get --lang c
 expect '-' parvex-cli get LINK --password ''
 expect '' parvex-cli get LINK --select ''
 expect '' parvex-cli get LINK --retries ''
+expect '' parvex-cli get LINK --limit-rate ''
 # A link is never completed, even split at its ':' as bash splits words.
 expect '' parvex-cli get ''
 expect '' parvex-cli list https : //share.example.com/link/view/x ''

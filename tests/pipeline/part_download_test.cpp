@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "base/engine_context.h"
 #include "base/message_texts.h"
 #include "base/platform_error.h"
 #include "engine/worker_threads.h"
@@ -174,6 +175,42 @@ TEST_F(PartDownloadTest, AStoppedWorkerEndsQuietlyAndKeepsOnlyWholeParts) {
     ASSERT_TRUE(WaitUntil([] { return IdlePooledThreads() == 1; }));
     RunRange("T1", "c.bin", parts * kMiB, kMedium);
     ExpectFinished("c.bin", kMedium);
+}
+
+// A worker waiting for the download limit's tokens ends as soon as it is stopped. The engine
+// clock stands still in these tests, so the bucket never refills: only the stop can end the
+// wait.
+TEST_F(PartDownloadTest, AStopEndsAWorkerWaitingForTheDownloadLimit) {
+    CRateLimiter& limiter = GetEngineContext().downloadLimiter;
+    limiter.SetRate(CRateLimiter::kMinCapacity); // one piece, then a wait for ever
+    CSubTaskInfo sub = Sub("c.bin");
+    m_pipeline.StartPartWorker(
+        RangeRequest{"T1", sub.sub_task_path, 1048576, sub.box_file, 0, kMedium, {}});
+    const bool waited = WaitUntil([&] { return limiter.Sleepers() == 1; });
+    m_pipeline.StopPartWorkers("T1");
+    const bool ended = WaitForWorkers();
+    limiter.SetRate(0);
+    ASSERT_TRUE(waited);
+    ASSERT_TRUE(ended);
+    Apply();
+    sub = Sub("c.bin");
+    EXPECT_NE(sub.state, kStateError);
+    EXPECT_FALSE(sub.trans_bitmap.Test(0)) << "the first part never arrived";
+    EXPECT_EQ(RangesOf("c.bin").size(), 1u) << "no retry after a stop";
+}
+
+// A part worker pays every byte it reads to the engine's limiter: with the limit on, the
+// range ends with the bucket short of what it read.
+TEST_F(PartDownloadTest, EveryByteAWorkerReadsIsPaidToTheLimit) {
+    CRateLimiter& limiter = GetEngineContext().downloadLimiter;
+    limiter.SetRate(std::uint64_t{1} << 40); // 1 TiB/s: never waits, a bucket of 100 GiB
+    const auto full = static_cast<std::int64_t>(limiter.Capacity());
+    RunRange("T1", "a.bin", 0, kSmall);
+    const std::int64_t left = limiter.Tokens();
+    limiter.SetRate(0);
+    ExpectFinished("a.bin", kSmall);
+    // The range asked for includes its end byte, which is dropped unpaid with the connection.
+    EXPECT_EQ(full - left, static_cast<std::int64_t>(kSmall));
 }
 
 // The first reply's validator is stored and later ranges send it back as If-Range; once the

@@ -177,6 +177,24 @@ TEST_F(TransMgrTest, ASpeedFactorOfTwoHalvesTheBudget) {
     EXPECT_EQ(m_workers.LiveRanges().size(), 5u);
 }
 
+// Option 14 reaches the limiter every part download reads through, at once; an unreadable value
+// changes nothing.
+TEST_F(TransMgrTest, TheDownloadLimitOptionSetsTheEnginesLimiter) {
+    const CRateLimiter& limiter = GetEngineContext().downloadLimiter;
+    EXPECT_FALSE(limiter.Enabled());
+    Mgr()->SetOption(kOptionDownloadLimit, "1048576");
+    EXPECT_EQ(GetEngineContext().settings.DownloadLimit(), 1048576u);
+    EXPECT_EQ(limiter.Rate(), 1048576u);
+    EXPECT_EQ(limiter.Capacity(), 104857u);
+    Mgr()->SetOption(kOptionDownloadLimit, "2M");
+    EXPECT_EQ(limiter.Rate(), 1048576u);
+    Mgr()->SetOption(kOptionDownloadLimit, "52428800");
+    EXPECT_EQ(limiter.Rate(), 52428800u);
+    Mgr()->SetOption(kOptionDownloadLimit, "0");
+    EXPECT_FALSE(limiter.Enabled());
+    EXPECT_EQ(GetEngineContext().settings.DownloadLimit(), 0u);
+}
+
 TEST_F(TransMgrTest, AStalledTaskStartsAgainAfterFifteenSeconds) {
     const std::string id = NewTask("docs");
     ASSERT_TRUE(Reaches(id, "StateWorking"));

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -176,6 +177,9 @@ int main(int argc, char** argv) {
     mgr.SetLogHook(LogHook);
     mgr.SetOption(kOptionDataFolder, options.dataDir.c_str());
     mgr.SetOption(kOptionLanguage, "en");
+    if (options.limitRate > 0) {
+        mgr.SetOption(kOptionDownloadLimit, std::to_string(options.limitRate).c_str());
+    }
 
     OpenedLink link;
     if (options.mode == FetchOptions::Mode::Link) {

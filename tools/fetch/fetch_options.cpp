@@ -1,11 +1,15 @@
 #include "fetch_options.h"
 
+#include "base/rate_text.h"
+
+#include <optional>
+#include <string>
 #include <string_view>
 
 const char* const kFetchUsage =
     "usage: parvex-engine-fetch --data-dir DIR\n"
     "           (--link BASE CODE [--password P] --to DIR | --url URL --to FILE | --resume)\n"
-    "           [--ca-file F] [--insecure] [--print-urls] [--quiet]\n"
+    "           [--ca-file F] [--insecure] [--print-urls] [--quiet] [--limit-rate RATE]\n"
     "\n"
     "Runs the engine on the data folder DIR and downloads the root item of the share link CODE\n"
     "of the service at BASE into the folder DIR given with --to, or the URL into FILE; with\n"
@@ -16,6 +20,8 @@ const char* const kFetchUsage =
     "--print-urls lists a link's files instead (download URL with its token, a tab, the local\n"
     "path below the save folder) and downloads nothing.\n"
     "--ca-file and --insecure set PARVEX_CA_FILE and PARVEX_INSECURE_TLS=1.\n"
+    "--limit-rate sets the engine's download limit: RATE bytes per second, or KiB/s, MiB/s,\n"
+    "GiB/s with K, M, G after the number (500K, 2M, 1.5M).\n"
     "The engine's error lines go to DIR/fetch.log, its information lines too while DIR holds\n"
     "an entry named Information.\n";
 
@@ -91,6 +97,15 @@ bool ParseFetchOptions(int argc, char** argv, FetchOptions& options, std::string
             options.printUrls = true;
         } else if (arg == "--quiet") {
             options.quiet = true;
+        } else if (arg == "--limit-rate" && left >= 1) {
+            const std::optional<std::uint64_t> rate = ParseRateText(argv[++i]);
+            if (!rate) {
+                error = "--limit-rate takes a positive number of bytes per second, optionally "
+                        "followed by K, M or G: \"" +
+                        std::string(argv[i]) + "\"";
+                return false;
+            }
+            options.limitRate = *rate;
         } else {
             error = "unknown or incomplete argument \"" + std::string(arg) + "\"";
             return false;

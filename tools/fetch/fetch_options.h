@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // What one run of parvex-engine-fetch was asked to do.
@@ -17,6 +18,7 @@ struct FetchOptions {
     bool insecure = false;
     bool printUrls = false;
     bool quiet = false;
+    std::uint64_t limitRate = 0; // bytes per second; 0: none
     bool help = false;
 };
 
