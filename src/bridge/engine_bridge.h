@@ -62,6 +62,9 @@ public:
     int Start();
     // Tells the engine the current interface language.
     void SetEngineLanguage();
+    // Hands the engine the options the settings file holds (automatic retries, the download
+    // limit); Start does too.
+    void ApplyStoredOptions();
 
     QString ResolveLinkAddress(const QString& linkAddress, BridgeStatus& status);
     QString AuthenticateLink(const QString& serviceAddress, const QString& deliveryCode,
