@@ -1,26 +1,16 @@
 // The task list as a user drives it: the context menu, opening finished downloads, Delete with
 // its question, and the question before quitting while downloads run.
 #include "support/main_window_fixture.h"
+#include "support/opened_urls.h"
 
 #include <QCheckBox>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QMenu>
-#include <QUrl>
 
 namespace {
 
 using namespace gui_testing;
-
-// Receives the addresses the program hands to the desktop.
-class OpenedUrls : public QObject {
-    Q_OBJECT
-public:
-    OpenedUrls() { QDesktopServices::setUrlHandler("file", this, "Open"); }
-    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler("file"); }
-    Q_INVOKABLE void Open(const QUrl& url) { urls << url.toLocalFile(); }
-    QStringList urls;
-};
+using testing_support::OpenedUrls;
 
 class TaskMenuTest : public MainWindowTest {
 protected:
@@ -204,4 +194,3 @@ TEST_F(TaskMenuTest, MnemonicsPressTheButtons) {
 } // namespace
 
 #include "support/test_deadline.h"
-#include "task_menu_test.moc"
