@@ -41,25 +41,6 @@ protected:
                           list.viewport()->mapTo(list.window(), at));
         return enabled;
     }
-
-    // Runs `command` while the question box on top gets `answer`; returns its text.
-    QString AnswerQuestion(const std::function<void()>& command, const char* answer,
-                           bool keepPart = false) {
-        QString question;
-        WithModalAnswers(
-            [&](QWidget* modal) {
-                if (!modal || modal->objectName() != "confirmation" || !question.isEmpty()) {
-                    return;
-                }
-                question = modal->findChild<QLabel*>("qt_msgbox_label")->text();
-                if (keepPart) {
-                    Click(modal->findChild<QCheckBox*>("keepPart"));
-                }
-                Click(modal->findChild<QPushButton*>(answer));
-            },
-            command);
-        return question;
-    }
 };
 
 TEST_F(TaskMenuTest, MenuOpensCopiesAndActsOnTheRowUnderTheMouse) {
@@ -153,8 +134,7 @@ TEST_F(TaskMenuTest, DeleteAsksBeforeRemovingADownloadAndCanKeepItsPart) {
     // The offscreen platform leaves no window active once the box is gone.
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    EXPECT_FALSE(AnswerQuestion([&] { Press(&Tasks().List(), Qt::Key_Delete); }, "yes",
-                                /*keepPart=*/true)
+    EXPECT_FALSE(AnswerQuestion([&] { Press(&Tasks().List(), Qt::Key_Delete); }, "yes", "keepPart")
                      .isEmpty());
     EXPECT_EQ(Tasks().RowCount(), 0);
     ASSERT_TRUE(WaitPumping([&] { return m_bridge.GetTaskIds().isEmpty(); }));

@@ -46,26 +46,6 @@ protected:
     static QAction& TrayAction(CParvexDlg& window, const char* name) {
         return *window.Tray().Menu().findChild<QAction*>(name);
     }
-
-    // Runs `command` while the question box on top gets `answer` (with "don't ask again"
-    // ticked when asked); returns its text.
-    QString AnswerQuestion(const std::function<void()>& command, const char* answer,
-                           bool dontAskAgain = false) {
-        QString question;
-        WithModalAnswers(
-            [&](QWidget* modal) {
-                if (!modal || modal->objectName() != "confirmation" || !question.isEmpty()) {
-                    return;
-                }
-                question = modal->findChild<QLabel*>("qt_msgbox_label")->text();
-                if (dontAskAgain) {
-                    Click(modal->findChild<QCheckBox*>("dontAskAgain"));
-                }
-                Click(modal->findChild<QPushButton*>(answer));
-            },
-            command);
-        return question;
-    }
 };
 
 TEST_F(TrayTest, MenuPausesStartsShowsAndQuitsAndTheTooltipRepeatsTheStatusBar) {
@@ -115,7 +95,7 @@ TEST_F(TrayTest, WithATrayTheFirstCloseAsksOnceThenClosingHidesWhileDownloadsRun
     };
 
     // Cancel, even with "don't ask again" ticked, changes nothing.
-    EXPECT_EQ(AnswerQuestion(escape, "cancel", /*dontAskAgain=*/true),
+    EXPECT_EQ(AnswerQuestion(escape, "cancel", "dontAskAgain"),
               "Downloads are still running. Keep Parvex running in the system tray so they go "
               "on, or quit?");
     EXPECT_TRUE(window.isVisible());
@@ -125,7 +105,7 @@ TEST_F(TrayTest, WithATrayTheFirstCloseAsksOnceThenClosingHidesWhileDownloadsRun
     AnswerQuestion(escape, "keepRunning");
     EXPECT_FALSE(window.isVisible());
     window.BringForward();
-    EXPECT_FALSE(AnswerQuestion(escape, "keepRunning", /*dontAskAgain=*/true).isEmpty());
+    EXPECT_FALSE(AnswerQuestion(escape, "keepRunning", "dontAskAgain").isEmpty());
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(ReadFlagSetting(kSettingCloseToTrayAsked, false));
     EXPECT_TRUE(ReadFlagSetting(kSettingCloseToTray, false));
