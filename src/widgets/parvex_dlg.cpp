@@ -144,6 +144,7 @@ CParvexDlg::CParvexDlg(CParvexTaskMgr* tracker, CEngineBridge* bridge, QWidget* 
     m_status = new CTaskStatusBar(this);
     m_status->setObjectName(QStringLiteral("statusBar"));
     m_status->setFixedHeight(kStatusBarHeight);
+    m_status->ShowLimit(ReadDownloadLimit());
     connect(m_panel, &CSubDlgTaskList::rowsChanged, this, &CParvexDlg::ScheduleStatusUpdate);
 
     m_tray = new CTrayIcon(this);
@@ -454,6 +455,7 @@ void CParvexDlg::OnSettings() {
         return;
     }
     m_notices->Notifier().SetEnabled(ReadFlagSetting(kSettingNotifications, true));
+    m_status->ShowLimit(ReadDownloadLimit());
     if (const int language = settings.Language(); language != GetLanguageIndex()) {
         m_language->setCurrentIndex(language);
         OnLanguageSelected(language);

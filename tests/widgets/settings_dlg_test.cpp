@@ -3,6 +3,7 @@
 #include "bridge/settings.h"
 #include "support/main_window_fixture.h"
 #include "widgets/settings_dlg.h"
+#include "widgets/task_status_bar.h"
 
 #include "base/engine_context.h"
 
@@ -103,6 +104,7 @@ TEST_F(SettingsDlgTest, ShowsTheFileChecksTheLimitAndSavesAndAppliesEveryValue) 
 
 TEST_F(MainWindowTest, SettingsButtonOpensTheDialogWhoseChoicesTheWindowAndEngineTake) {
     CParvexDlg& window = OpenWindow();
+    EXPECT_TRUE(window.StatusBar().findChild<QLabel*>("limit")->isHidden()) << "no limit";
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     bool answered = false;
@@ -124,6 +126,7 @@ TEST_F(MainWindowTest, SettingsButtonOpensTheDialogWhoseChoicesTheWindowAndEngin
     EXPECT_EQ(window.LanguageSelector().currentIndex(), kLanguageChinese);
     EXPECT_EQ(window.findChild<QPushButton*>("settings")->text(), "设置(&T)");
     EXPECT_EQ(GetEngineContext().settings.DownloadLimit(), 3u << 20);
+    EXPECT_EQ(window.StatusBar().LimitText(), "限速：3 MiB/s");
     GetTransMgr()->SetOption(kOptionDownloadLimit, "0");
 }
 
