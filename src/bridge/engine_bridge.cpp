@@ -4,11 +4,14 @@
 #include "bridge/app_log.h"
 #include "bridge/data_folders.h"
 #include "bridge/language.h"
+#include "bridge/settings.h"
 #include "log/sync_my_log.h"
 #include "model/reply_facts.h"
 #include "transfer/tovu_trans_mgr.h"
 
 #include <QByteArray>
+
+#include <string>
 
 namespace {
 
@@ -86,6 +89,7 @@ int CEngineBridge::Start() {
     m_mgr->SetOption(kOptionLanguage, GetLanguageCode().c_str());
     m_mgr->SetOption(kOptionDataFolder, GetAppDataFolder().c_str());
     m_mgr->SetLogHook(&ForwardEngineLog);
+    ApplyStoredOptions();
     return m_mgr->StartEngine();
 }
 
@@ -99,6 +103,14 @@ void CEngineBridge::SetDownloadLimit(std::uint64_t bytesPerSecond) {
     if (m_mgr != nullptr) {
         m_mgr->SetOption(kOptionDownloadLimit, std::to_string(bytesPerSecond).c_str());
     }
+}
+
+void CEngineBridge::ApplyStoredOptions() {
+    if (m_mgr == nullptr) {
+        return;
+    }
+    m_mgr->SetOption(kOptionAutoRetry, ReadFlagSetting(kSettingAutoRetry, true) ? "true" : "false");
+    SetDownloadLimit(ReadDownloadLimit());
 }
 
 QString CEngineBridge::Take(char* text) {

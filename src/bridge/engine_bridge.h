@@ -65,6 +65,9 @@ public:
     // The engine's download limit for all downloads together, in bytes per second (0: none);
     // takes effect at once, for the downloads in progress too.
     void SetDownloadLimit(std::uint64_t bytesPerSecond);
+    // Hands the engine the options the settings file holds (automatic retries, the download
+    // limit); Start does too.
+    void ApplyStoredOptions();
 
     QString ResolveLinkAddress(const QString& linkAddress, BridgeStatus& status);
     QString AuthenticateLink(const QString& serviceAddress, const QString& deliveryCode,

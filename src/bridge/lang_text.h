@@ -120,6 +120,33 @@ inline constexpr int kFolderNotListed = 131;
 // Opening a link from the command line waits and tries again after a passing failure.
 inline constexpr int kRetryUnreachable = 135;   // code, message, seconds
 inline constexpr int kRetryServiceFailed = 136; // HTTP status, seconds
+// The tray icon's menu (its Quit is kQuit) and the question the first close to it asks.
+inline constexpr int kTrayShowWindow = 160;
+inline constexpr int kTrayHideWindow = 161;
+inline constexpr int kTrayPauseAll = 162;
+inline constexpr int kTrayStartAll = 163;
+inline constexpr int kCloseToTrayQuestion = 164;
+inline constexpr int kKeepRunning = 165;
+inline constexpr int kDontAskAgain = 166;
+// Desktop notifications of finished downloads: one task's titles (its name is the body), and
+// the summaries of several that finished within a second.
+inline constexpr int kNoticeCompleted = 170;
+inline constexpr int kNoticeFailed = 171;
+inline constexpr int kNoticeManyCompleted = 172; // "%d downloads completed"
+inline constexpr int kNoticeManyFailed = 173;    // "%d downloads failed"
+inline constexpr int kNoticeMixed = 174;         // "Downloads finished: %d completed, %d failed"
+inline constexpr int kNoticeOpenFolder = 175;    // the notification's action
+// The settings dialog.
+inline constexpr int kSettings = 180;
+inline constexpr int kSettingsLanguage = 181;
+inline constexpr int kSettingsSaveFolder = 182;
+inline constexpr int kSettingsBrowse = 183;
+inline constexpr int kSettingsAutoRetry = 184;
+inline constexpr int kSettingsLimitSpeed = 185;
+inline constexpr int kSettingsCloseToTray = 186;
+inline constexpr int kSettingsNotifications = 187;
+inline constexpr int kSettingsBadLimit = 188;
+inline constexpr int kStatusLimit = 189; // "Limit: %s", after the status bar's counts
 
 } // namespace lang_text
 

@@ -4,6 +4,7 @@
 #include "log/file_io.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
@@ -114,4 +115,23 @@ bool WriteSetting(const std::string& key, const std::string& value) {
     std::ostringstream out;
     doc.save(out, "\t", pugi::format_default, pugi::encoding_utf8);
     return WriteFileAtomically(path, out.str());
+}
+
+bool ReadFlagSetting(const std::string& key, bool defaultValue) {
+    const std::string value = ReadSetting(key, "");
+    if (value == "true") {
+        return true;
+    }
+    return value == "false" ? false : defaultValue;
+}
+
+bool WriteFlagSetting(const std::string& key, bool value) {
+    return WriteSetting(key, value ? "true" : "false");
+}
+
+std::uint64_t ReadDownloadLimit() {
+    const std::string value = ReadSetting(kSettingDownloadLimit, "");
+    std::uint64_t limit = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), limit);
+    return error == std::errc() && end == value.data() + value.size() ? limit : 0;
 }

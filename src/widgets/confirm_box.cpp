@@ -53,3 +53,22 @@ bool AskToRemove(QWidget* owner, const QString& question, bool& keepDownloadedPa
 bool AskToQuit(QWidget* owner, const QString& question) {
     return Ask(owner, question, lang_text::kQuit, nullptr);
 }
+
+FirstCloseAnswer AskFirstClose(QWidget* owner, bool& dontAskAgain) {
+    const std::unique_ptr<QMessageBox> box = NewQuestionBox(
+        owner, GetLangText(lang_text::kCloseToTrayQuestion), lang_text::kQuit, false);
+    QPushButton* keep = box->addButton(GetLangText(lang_text::kKeepRunning), QMessageBox::YesRole);
+    keep->setObjectName(QStringLiteral("keepRunning"));
+    // Going on with the downloads loses nothing: Enter keeps running.
+    box->setDefaultButton(keep);
+    auto* dontAsk = new QCheckBox(GetLangText(lang_text::kDontAskAgain));
+    dontAsk->setObjectName(QStringLiteral("dontAskAgain"));
+    box->setCheckBox(dontAsk);
+    box->exec();
+    dontAskAgain = dontAsk->isChecked();
+    if (box->clickedButton() == keep) {
+        return FirstCloseAnswer::kKeepRunning;
+    }
+    const bool quit = box->clickedButton() == box->findChild<QPushButton*>(QStringLiteral("yes"));
+    return quit ? FirstCloseAnswer::kQuit : FirstCloseAnswer::kCancel;
+}

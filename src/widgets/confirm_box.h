@@ -20,3 +20,8 @@ std::unique_ptr<QMessageBox> NewQuestionBox(QWidget* owner, const QString& quest
 bool AskToRemove(QWidget* owner, const QString& question, bool& keepDownloadedPart);
 // Quit while downloads run: true to quit.
 bool AskToQuit(QWidget* owner, const QString& question);
+
+// The first close while downloads run, where a tray exists: keep running there, quit, or
+// neither. `dontAskAgain` gets the state of the box's check box ("dontAskAgain").
+enum class FirstCloseAnswer { kKeepRunning, kQuit, kCancel };
+FirstCloseAnswer AskFirstClose(QWidget* owner, bool& dontAskAgain);

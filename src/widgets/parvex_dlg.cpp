@@ -7,18 +7,23 @@
 #include "bridge/settings.h"
 #include "log/sync_my_log.h"
 #include "tracking/add_failure_text.h"
+#include "tracking/close_decision.h"
+#include "tracking/finish_notifier.h"
 #include "tracking/parvex_task_mgr.h"
 #include "tracking/task_actions.h"
 #include "widgets/about_dlg.h"
 #include "widgets/add_dlg.h"
 #include "widgets/app_icon.h"
 #include "widgets/confirm_box.h"
+#include "widgets/desktop_notices.h"
 #include "widgets/detail_dlg_manager.h"
 #include "widgets/message_box.h"
 #include "widgets/select_file.h"
+#include "widgets/settings_dlg.h"
 #include "widgets/sub_dlg_task_list.h"
 #include "widgets/task_open.h"
 #include "widgets/task_status_bar.h"
+#include "widgets/tray_icon.h"
 #include "widgets/x_list_ctrl.h"
 
 #include <QApplication>
@@ -35,6 +40,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <utility>
@@ -43,8 +49,9 @@ namespace {
 
 // The program's name, the same in every language, so the window is found by it.
 constexpr char kWindowTitle[] = "Parvex";
-// Alt+letter on the buttons, in their order.
+// Alt+letter on the buttons, in their order, and on Settings after them.
 constexpr char kButtonMnemonics[] = "ASPRD";
+constexpr char kSettingsMnemonic = 'T';
 
 // A drag is welcome when it carries a link address, which is returned.
 QString AcceptLinkDrag(QDropEvent* event) {
@@ -92,6 +99,11 @@ CParvexDlg::CParvexDlg(CParvexTaskMgr* tracker, CEngineBridge* bridge, QWidget* 
     connect(m_pause, &QPushButton::clicked, this, &CParvexDlg::OnPause);
     connect(m_remove, &QPushButton::clicked, this, &CParvexDlg::OnRemove);
     connect(m_detail, &QPushButton::clicked, this, &CParvexDlg::OnDetail);
+    m_settings = new QPushButton(this);
+    m_settings->setObjectName(QStringLiteral("settings"));
+    m_settings->setAutoDefault(false);
+    m_settings->setGeometry(Dx(3 + 45 * 5), Dy(3), Dx(37), Dy(17));
+    connect(m_settings, &QPushButton::clicked, this, &CParvexDlg::OnSettings);
 
     m_language = new QComboBox(this);
     m_language->setObjectName(QStringLiteral("language"));
@@ -132,7 +144,28 @@ CParvexDlg::CParvexDlg(CParvexTaskMgr* tracker, CEngineBridge* bridge, QWidget* 
     m_status = new CTaskStatusBar(this);
     m_status->setObjectName(QStringLiteral("statusBar"));
     m_status->setFixedHeight(kStatusBarHeight);
+    m_status->ShowLimit(ReadDownloadLimit());
     connect(m_panel, &CSubDlgTaskList::rowsChanged, this, &CParvexDlg::ScheduleStatusUpdate);
+
+    m_tray = new CTrayIcon(this);
+    connect(m_tray, &CTrayIcon::toggleWindowRequested, this, [this] {
+        if (isVisible() && !isMinimized()) {
+            hide();
+        } else {
+            BringForward();
+        }
+    });
+    connect(m_tray, &CTrayIcon::pauseAllRequested, this, &CParvexDlg::PauseAll);
+    connect(m_tray, &CTrayIcon::startAllRequested, this, &CParvexDlg::StartAll);
+    connect(m_tray, &CTrayIcon::quitRequested, this, &CParvexDlg::QuitFromTray);
+    m_tray->ShowIfAvailable();
+    m_notices = new CDesktopNotices(*m_tray, this);
+    m_notices->Notifier().SetEnabled(ReadFlagSetting(kSettingNotifications, true));
+    // The list learns of every state change from the tracker's records: no polling here.
+    connect(m_panel, &CSubDlgTaskList::stateChanged, this,
+            [this](int previousState, const CTaskViewInfo& record) {
+                m_notices->TaskFinished(FinishOf(previousState, record), record);
+            });
     RefreshTexts();
 }
 
@@ -154,8 +187,10 @@ void CParvexDlg::RefreshTexts() {
     for (int i = 0; i < 5; ++i) {
         buttons[i]->setText(WithMnemonic(GetLangText(lang_text::kAdd + i), kButtonMnemonics[i]));
     }
+    m_settings->setText(WithMnemonic(GetLangText(lang_text::kSettings), kSettingsMnemonic));
     m_panel->Retranslate();
     m_status->Retranslate();
+    UpdateTray();
     if (CEngineBridge* bridge = Bridge()) {
         for (const QString& id : m_panel->GetFailedTaskIds()) {
             bridge->StartTask(id);
@@ -169,13 +204,37 @@ CEngineBridge* CParvexDlg::Bridge() const {
 }
 
 void CParvexDlg::StartEveryTask() {
-    CEngineBridge* bridge = Bridge();
-    if (!bridge) {
-        return;
+    StartTasks(m_panel->GetAllTaskIds());
+}
+
+void CParvexDlg::StartTasks(const QStringList& ids) {
+    if (CEngineBridge* bridge = Bridge()) {
+        for (const QString& id : ids) {
+            bridge->StartTask(id);
+        }
     }
-    for (const QString& id : m_panel->GetAllTaskIds()) {
-        bridge->StartTask(id);
+}
+
+void CParvexDlg::PauseTasks(const QStringList& ids) {
+    if (CEngineBridge* bridge = Bridge()) {
+        for (const QString& id : ids) {
+            bridge->PauseTask(id);
+        }
     }
+}
+
+void CParvexDlg::StartAll() {
+    StartEveryTask();
+}
+
+void CParvexDlg::PauseAll() {
+    PauseTasks(m_panel->GetAllTaskIds());
+}
+
+void CParvexDlg::UpdateTray() {
+    m_tray->Update(m_status->Shown(), isVisible());
+    const task_actions::MenuState state = task_actions::MenuStateFor(m_panel->GetAllRecords());
+    m_tray->EnableActions(state.pause, state.start);
 }
 
 void CParvexDlg::ScheduleStatusUpdate() {
@@ -188,6 +247,7 @@ void CParvexDlg::ScheduleStatusUpdate() {
         [this] {
             m_statusUpdatePending = false;
             m_status->Show(m_panel->Totals());
+            UpdateTray();
         },
         Qt::QueuedConnection);
 }
@@ -315,8 +375,14 @@ bool CParvexDlg::event(QEvent* event) {
     return QDialog::event(event);
 }
 
+void CParvexDlg::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    UpdateTray();
+}
+
 void CParvexDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    UpdateTray();
     if (!m_pendingLink.isEmpty()) {
         ScheduleLinkCheck();
     }
@@ -337,19 +403,11 @@ void CParvexDlg::dropEvent(QDropEvent* event) {
 }
 
 void CParvexDlg::OnStart() {
-    if (CEngineBridge* bridge = Bridge()) {
-        for (const QString& id : m_panel->GetSelectedTaskIds()) {
-            bridge->StartTask(id);
-        }
-    }
+    StartTasks(m_panel->GetSelectedTaskIds());
 }
 
 void CParvexDlg::OnPause() {
-    if (CEngineBridge* bridge = Bridge()) {
-        for (const QString& id : m_panel->GetSelectedTaskIds()) {
-            bridge->PauseTask(id);
-        }
-    }
+    PauseTasks(m_panel->GetSelectedTaskIds());
 }
 
 void CParvexDlg::OnRemove() {
@@ -389,6 +447,19 @@ void CParvexDlg::OnLanguageSelected(int item) {
         bridge->SetEngineLanguage();
     }
     RefreshTexts();
+}
+
+void CParvexDlg::OnSettings() {
+    CSettingsDlg settings(this, m_bridge);
+    if (settings.exec() != QDialog::Accepted) {
+        return;
+    }
+    m_notices->Notifier().SetEnabled(ReadFlagSetting(kSettingNotifications, true));
+    m_status->ShowLimit(ReadDownloadLimit());
+    if (const int language = settings.Language(); language != GetLanguageIndex()) {
+        m_language->setCurrentIndex(language);
+        OnLanguageSelected(language);
+    }
 }
 
 void CParvexDlg::ShowAbout() {
@@ -447,16 +518,63 @@ std::unique_ptr<QMenu> CParvexDlg::NewTaskMenu() {
     return owned;
 }
 
-bool CParvexDlg::MayQuit() {
+int CParvexDlg::ActiveTaskCount() const {
     // Queued tasks count too: they would have run.
     const TaskTotals totals = m_panel->Totals();
-    const int running = m_tracker ? totals.running + totals.waiting : 0;
+    return m_tracker ? totals.running + totals.waiting : 0;
+}
+
+bool CParvexDlg::MayQuit() {
+    const int running = ActiveTaskCount();
     return running == 0 || AskToQuit(this, task_actions::QuitQuestion(running));
+}
+
+bool CParvexDlg::TrayAvailable() const {
+    return m_trayCheck ? m_trayCheck() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool CParvexDlg::CloseByUser() {
+    CloseFacts facts;
+    facts.trayAvailable = TrayAvailable();
+    facts.closeToTray = ReadFlagSetting(kSettingCloseToTray, true);
+    facts.askedOnce = ReadFlagSetting(kSettingCloseToTrayAsked, false);
+    facts.tasksActive = ActiveTaskCount() > 0;
+    switch (DecideClose(facts)) {
+    case CloseAction::kQuit:
+        return true;
+    case CloseAction::kAskToQuit:
+        return MayQuit();
+    case CloseAction::kHideToTray:
+        hide();
+        return false;
+    case CloseAction::kAskFirstClose:
+        break;
+    }
+    bool dontAskAgain = false;
+    const FirstCloseAnswer answer = AskFirstClose(this, dontAskAgain);
+    if (answer == FirstCloseAnswer::kCancel) {
+        return false;
+    }
+    const bool keepRunning = answer == FirstCloseAnswer::kKeepRunning;
+    if (dontAskAgain) {
+        WriteFlagSetting(kSettingCloseToTrayAsked, true);
+        WriteFlagSetting(kSettingCloseToTray, keepRunning);
+    }
+    if (keepRunning) {
+        hide();
+    }
+    return !keepRunning;
+}
+
+void CParvexDlg::QuitFromTray() {
+    if (MayQuit()) {
+        reject();
+    }
 }
 
 void CParvexDlg::closeEvent(QCloseEvent* event) {
     // Only the user's close asks; the program's own (a session's end, the tests) goes on.
-    if (event->spontaneous() && !MayQuit()) {
+    if (event->spontaneous() && !CloseByUser()) {
         event->ignore();
         return;
     }
@@ -465,7 +583,7 @@ void CParvexDlg::closeEvent(QCloseEvent* event) {
 
 void CParvexDlg::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        if (MayQuit()) {
+        if (CloseByUser()) {
             reject();
         }
         return;

@@ -5,9 +5,12 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class CAddDlg;
+class CDesktopNotices;
+class CTrayIcon;
 class CEngineBridge;
 class CParvexTaskMgr;
 class CSubDlgTaskList;
@@ -55,6 +58,12 @@ public:
     void OnPause();
     void OnRemove();
     void OnDetail();
+    void OnSettings();
+    // The tray menu's: every task in the list.
+    void StartAll();
+    void PauseAll();
+    // Quit from the tray: asks as closing does while downloads run.
+    void QuitFromTray();
     void OnLanguageSelected(int item);
     void ShowAbout();
     // The task list's context menu for the selected rows, at `globalPos`.
@@ -65,6 +74,10 @@ public:
     CSubDlgTaskList& TaskList() { return *m_panel; }
     QComboBox& LanguageSelector() { return *m_language; }
     CTaskStatusBar& StatusBar() { return *m_status; }
+    CTrayIcon& Tray() { return *m_tray; }
+    CDesktopNotices& Notices() { return *m_notices; }
+    // Whether a system tray exists (tests replace the platform's answer; null restores it).
+    void SetTrayCheck(std::function<bool()> check) { m_trayCheck = std::move(check); }
 
     // The links offered so far (each clipboard link is offered once).
     const CLinkOffers& LinkOffers() const { return m_offers; }
@@ -72,6 +85,7 @@ public:
 protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -83,8 +97,17 @@ protected:
 
 private:
     void StartEveryTask();
+    void StartTasks(const QStringList& ids);
+    void PauseTasks(const QStringList& ids);
+    // Tasks that download or wait: they would go on.
+    int ActiveTaskCount() const;
     // True when nothing runs or the user agrees to quit.
     bool MayQuit();
+    // The user closes the window: true to quit; false when it stays, or went to the tray.
+    bool CloseByUser();
+    bool TrayAvailable() const;
+    // The tray's tooltip and menu for the list and the window's visibility.
+    void UpdateTray();
     CEngineBridge* Bridge() const;
     // Once per burst of list changes: the tracker posts a record per changed task.
     void ScheduleStatusUpdate();
@@ -103,6 +126,7 @@ private:
     QPushButton* m_pause;
     QPushButton* m_remove;
     QPushButton* m_detail;
+    QPushButton* m_settings;
     QComboBox* m_language;
     CSubDlgTaskList* m_panel;
     CTaskStatusBar* m_status;
@@ -113,4 +137,7 @@ private:
     bool m_focusGained = false;
     bool m_checkScheduled = false;
     QPointer<CAddDlg> m_openAdd;
+    CTrayIcon* m_tray;
+    CDesktopNotices* m_notices;
+    std::function<bool()> m_trayCheck;
 };

@@ -79,11 +79,16 @@ void CSubDlgTaskList::Apply(const QString& key, const CTaskViewInfo& record) {
         return;
     }
     int row = RowOf(key);
+    const CTaskViewInfo* before = row < 0 ? nullptr : RowRecord(row);
+    const int previousState = before ? before->viewState : -1;
     if (row < 0) {
         row = AddRow(key, record);
     }
     UpdateRow(row, record);
     emit rowsChanged();
+    if (previousState != record.viewState) {
+        emit stateChanged(previousState, record);
+    }
 }
 
 int CSubDlgTaskList::AddRow(const QString& key, const CTaskViewInfo& record) {
@@ -192,6 +197,14 @@ QStringList CSubDlgTaskList::GetSelectedTaskIds() const {
 std::vector<CTaskViewInfo> CSubDlgTaskList::GetSelectedRecords() const {
     std::vector<CTaskViewInfo> records;
     for (int row : m_list->GetSelectedRows()) {
+        records.push_back(*RowRecord(row));
+    }
+    return records;
+}
+
+std::vector<CTaskViewInfo> CSubDlgTaskList::GetAllRecords() const {
+    std::vector<CTaskViewInfo> records;
+    for (int row = 0; row < RowCount(); ++row) {
         records.push_back(*RowRecord(row));
     }
     return records;

@@ -42,6 +42,7 @@ public:
     QStringList GetFailedTaskIds() const;
     QStringList GetSelectedTaskIds() const;
     std::vector<CTaskViewInfo> GetSelectedRecords() const;
+    std::vector<CTaskViewInfo> GetAllRecords() const;
     // Deletes the selected tasks from the engine and the list, highest row first, and closes
     // their detail dialogs. Nothing without a bridge (null: the process's bridge).
     void DeleteSelected(CEngineBridge* bridge = nullptr, bool keepDownloadedPart = false);
@@ -62,6 +63,8 @@ signals:
     void snapshotApplied();
     // A record was applied or rows were deleted.
     void rowsChanged();
+    // A record changed its row's state; `previousState` is -1 for a new row.
+    void stateChanged(int previousState, const CTaskViewInfo& record);
 
 protected:
     bool event(QEvent* event) override;

@@ -1,5 +1,8 @@
 #include "widgets/task_status_bar.h"
 
+#include "bridge/lang_text.h"
+#include "tracking/speed_limit.h"
+
 #include <QLabel>
 
 CTaskStatusBar::CTaskStatusBar(QWidget* parent) : QStatusBar(parent) {
@@ -9,7 +12,25 @@ CTaskStatusBar::CTaskStatusBar(QWidget* parent) : QStatusBar(parent) {
         label->setContentsMargins(4, 0, 12, 0); // apart enough to read as three figures
         addWidget(label);
     }
+    m_limitLabel = new QLabel(this);
+    m_limitLabel->setObjectName(QStringLiteral("limit"));
+    m_limitLabel->setContentsMargins(4, 0, 12, 0);
+    addWidget(m_limitLabel);
     Show(m_totals);
+    ShowLimit(m_limit);
+}
+
+void CTaskStatusBar::ShowLimit(std::uint64_t bytesPerSecond) {
+    m_limit = bytesPerSecond;
+    m_limitLabel->setText(bytesPerSecond == 0
+                              ? QString()
+                              : LangFormat(lang_text::kStatusLimit,
+                                           speed_limit::Text(bytesPerSecond).toUtf8().constData()));
+    m_limitLabel->setVisible(bytesPerSecond != 0);
+}
+
+QString CTaskStatusBar::LimitText() const {
+    return m_limitLabel->text();
 }
 
 void CTaskStatusBar::Show(const TaskTotals& totals) {

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <array>
+#include <cstdint>
 
 class QLabel;
 
@@ -15,13 +16,21 @@ public:
     explicit CTaskStatusBar(QWidget* parent = nullptr);
 
     void Show(const TaskTotals& totals);
+    // The download limit after the counts, "Limit: 2 MiB/s"; nothing for 0 (no limit).
+    void ShowLimit(std::uint64_t bytesPerSecond);
+    QString LimitText() const;
     const TaskTotals& Shown() const { return m_totals; }
     // The texts again in the current language.
-    void Retranslate() { Show(m_totals); }
+    void Retranslate() {
+        Show(m_totals);
+        ShowLimit(m_limit);
+    }
     // The label texts, in order.
     QStringList Texts() const;
 
 private:
     TaskTotals m_totals;
     std::array<QLabel*, 3> m_labels{};
+    std::uint64_t m_limit = 0;
+    QLabel* m_limitLabel;
 };

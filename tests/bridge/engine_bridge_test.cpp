@@ -3,6 +3,7 @@
 #include "bridge/data_folders.h"
 #include "bridge/engine_bridge.h"
 #include "bridge/language.h"
+#include "bridge/settings.h"
 #include "support/file_contents.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -221,6 +222,30 @@ TEST(EngineBridge, StartHandsOverLanguageAndDataFolderAndReportsWhyTheEngineCann
     ApplyLanguage(kLanguageEnglish);
     bridge.SetEngineLanguage();
     EXPECT_EQ(mgr.options[kOptionLanguage], "en");
+}
+
+TEST(EngineBridge, StoredRetryAndLimitReachTheEngineAtStartAndWhenAppliedAgain) {
+    TempDir dir;
+    ScopedEnv home("PARVEX_HOME", dir.Path());
+    FakeTransMgr mgr;
+    CEngineBridge bridge(&mgr);
+    // Nothing stored: retries on, no limit.
+    EXPECT_EQ(bridge.Start(), 0);
+    EXPECT_EQ(mgr.options[kOptionAutoRetry], "true");
+    EXPECT_EQ(mgr.options[kOptionDownloadLimit], "0");
+
+    ASSERT_TRUE(WriteFlagSetting(kSettingAutoRetry, false));
+    ASSERT_TRUE(WriteSetting(kSettingDownloadLimit, "2097152"));
+    bridge.ApplyStoredOptions();
+    EXPECT_EQ(mgr.options[kOptionAutoRetry], "false");
+    EXPECT_EQ(mgr.options[kOptionDownloadLimit], "2097152");
+
+    // A file edited by hand with junk means no limit, never a wrapped-around number.
+    for (const char* junk : {"-5", "12abc", "99999999999999999999999", " 7", ""}) {
+        ASSERT_TRUE(WriteSetting(kSettingDownloadLimit, junk));
+        bridge.ApplyStoredOptions();
+        EXPECT_EQ(mgr.options[kOptionDownloadLimit], "0") << junk;
+    }
 }
 
 TEST(EngineBridge, TheLogHookWritesEngineLinesVerbatimIntoTheApplicationLog) {

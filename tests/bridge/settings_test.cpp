@@ -125,3 +125,17 @@ TEST_F(Settings, AnUnwritableFileIsReportedAndLeavesReadsWorking) {
     EXPECT_TRUE(std::filesystem::is_directory(path));
     EXPECT_FALSE(WriteSetting("", "value")) << "an empty key is not an element name";
 }
+
+TEST_F(Settings, FlagsReadTrueOrFalseAndAnythingElseAsTheDefault) {
+    EXPECT_TRUE(ReadFlagSetting(kSettingCloseToTray, true));
+    EXPECT_FALSE(ReadFlagSetting(kSettingCloseToTrayAsked, false));
+    ASSERT_TRUE(WriteFlagSetting(kSettingCloseToTray, false));
+    EXPECT_FALSE(ReadFlagSetting(kSettingCloseToTray, true));
+    ASSERT_TRUE(WriteFlagSetting(kSettingCloseToTray, true));
+    EXPECT_TRUE(ReadFlagSetting(kSettingCloseToTray, false));
+    for (const char* junk : {"", "1", "yes", "TRUE"}) {
+        ASSERT_TRUE(WriteSetting(kSettingNotifications, junk));
+        EXPECT_TRUE(ReadFlagSetting(kSettingNotifications, true)) << junk;
+        EXPECT_FALSE(ReadFlagSetting(kSettingNotifications, false)) << junk;
+    }
+}

@@ -27,6 +27,7 @@
 #include "widgets/x_list_ctrl.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
@@ -148,6 +149,26 @@ protected:
             m_tracker->AddDownloadTasks({root.WithoutChildren()}, SaveFolder(), token);
         EXPECT_EQ(added.size(), 1u);
         return added.empty() ? QString() : added[0].taskId;
+    }
+
+    // Runs `command` while the question box on top (confirm_box) gets `answer`, with its check
+    // box `tick` ticked first when given; returns the question.
+    QString AnswerQuestion(const std::function<void()>& command, const char* answer,
+                           const char* tick = nullptr) {
+        QString question;
+        WithModalAnswers(
+            [&](QWidget* modal) {
+                if (!modal || modal->objectName() != "confirmation" || !question.isEmpty()) {
+                    return;
+                }
+                question = modal->findChild<QLabel*>("qt_msgbox_label")->text();
+                if (tick) {
+                    Click(modal->findChild<QCheckBox*>(tick));
+                }
+                Click(modal->findChild<QPushButton*>(answer));
+            },
+            command);
+        return question;
     }
 
     // Runs `command` while each tick answers the modal dialog on top with `answer`.

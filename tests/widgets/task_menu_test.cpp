@@ -1,26 +1,16 @@
 // The task list as a user drives it: the context menu, opening finished downloads, Delete with
 // its question, and the question before quitting while downloads run.
 #include "support/main_window_fixture.h"
+#include "support/opened_urls.h"
 
 #include <QCheckBox>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QMenu>
-#include <QUrl>
 
 namespace {
 
 using namespace gui_testing;
-
-// Receives the addresses the program hands to the desktop.
-class OpenedUrls : public QObject {
-    Q_OBJECT
-public:
-    OpenedUrls() { QDesktopServices::setUrlHandler("file", this, "Open"); }
-    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler("file"); }
-    Q_INVOKABLE void Open(const QUrl& url) { urls << url.toLocalFile(); }
-    QStringList urls;
-};
+using testing_support::OpenedUrls;
 
 class TaskMenuTest : public MainWindowTest {
 protected:
@@ -50,25 +40,6 @@ protected:
         QTest::mouseClick(list.window()->windowHandle(), Qt::RightButton, {},
                           list.viewport()->mapTo(list.window(), at));
         return enabled;
-    }
-
-    // Runs `command` while the question box on top gets `answer`; returns its text.
-    QString AnswerQuestion(const std::function<void()>& command, const char* answer,
-                           bool keepPart = false) {
-        QString question;
-        WithModalAnswers(
-            [&](QWidget* modal) {
-                if (!modal || modal->objectName() != "confirmation" || !question.isEmpty()) {
-                    return;
-                }
-                question = modal->findChild<QLabel*>("qt_msgbox_label")->text();
-                if (keepPart) {
-                    Click(modal->findChild<QCheckBox*>("keepPart"));
-                }
-                Click(modal->findChild<QPushButton*>(answer));
-            },
-            command);
-        return question;
     }
 };
 
@@ -163,8 +134,7 @@ TEST_F(TaskMenuTest, DeleteAsksBeforeRemovingADownloadAndCanKeepItsPart) {
     // The offscreen platform leaves no window active once the box is gone.
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    EXPECT_FALSE(AnswerQuestion([&] { Press(&Tasks().List(), Qt::Key_Delete); }, "yes",
-                                /*keepPart=*/true)
+    EXPECT_FALSE(AnswerQuestion([&] { Press(&Tasks().List(), Qt::Key_Delete); }, "yes", "keepPart")
                      .isEmpty());
     EXPECT_EQ(Tasks().RowCount(), 0);
     ASSERT_TRUE(WaitPumping([&] { return m_bridge.GetTaskIds().isEmpty(); }));
@@ -204,4 +174,3 @@ TEST_F(TaskMenuTest, MnemonicsPressTheButtons) {
 } // namespace
 
 #include "support/test_deadline.h"
-#include "task_menu_test.moc"

@@ -15,6 +15,7 @@
 #include "widgets/file_icon_list.h"
 #include "widgets/parvex_dlg.h"
 #include "widgets/select_file.h"
+#include "widgets/settings_dlg.h"
 #include "widgets/sub_dlg_task_list.h"
 #include "widgets/x_list_ctrl.h"
 
@@ -209,6 +210,11 @@ void ShootAddDialog(Shooter& shooter, CEngineBridge* bridge, const QString& lang
     shooter.Shoot(dialog, QStringLiteral("add-dialog-") + lang);
 }
 
+void ShootSettingsDialog(Shooter& shooter, CEngineBridge* bridge, const QString& lang) {
+    CSettingsDlg dialog(nullptr, bridge);
+    shooter.Shoot(dialog, QStringLiteral("settings-dialog-") + lang);
+}
+
 void ShootSelectDialog(Shooter& shooter, CEngineBridge* bridge, const QString& serviceAddress,
                        const QString& token, const QString& lang) {
     const QString name = QStringLiteral("select-dialog-") + lang;
@@ -312,6 +318,8 @@ int main(int argc, char** argv) {
         Fail("the engine did not start: " + std::to_string(code));
         return 1;
     }
+    // Shown by the settings dialog only: the engine started without it.
+    WriteSetting(kSettingDownloadLimit, "2097152");
     BridgeStatus status;
     const QString token = bridge->AuthenticateLink(serviceAddress, QString::fromLatin1(kDemoCode),
                                                    QString::fromLatin1(kDemoPassword), status);
@@ -333,6 +341,7 @@ int main(int argc, char** argv) {
         ShootTaskMenu(shooter, bridge, lang);
         ShootRemoveQuestion(shooter, bridge, lang);
         ShootAddDialog(shooter, bridge, lang);
+        ShootSettingsDialog(shooter, bridge, lang);
         if (!token.isEmpty()) {
             ShootSelectDialog(shooter, bridge, serviceAddress, token, lang);
         }
