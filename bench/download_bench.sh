@@ -58,15 +58,8 @@ if [[ -z "$nginx_bin" || ! -x "$nginx_bin" ]]; then
   nginx_bin=""
 fi
 
-find_binary() { # name, folder below tools/: the built program's path
-  local found=$build/tools/$2/$1
-  [[ -x "$found" ]] || found=$(find "$build" -type f -name "$1" -perm -u+x 2>/dev/null | head -n 1)
-  if [[ -z "$found" ]]; then
-    echo "download_bench: $1 is not built in $build (run make build first)" >&2
-    exit 1
-  fi
-  echo "$found"
-}
+# shellcheck source=bench/built_program.sh
+source "$repo/bench/built_program.sh"
 service_bin=$(find_binary parvex-service service)
 fetch_bin=$(find_binary parvex-engine-fetch fetch)
 
